@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "canvas.h"
+#include "formstate.h"
+#include "measurementhost.h"
+#include "messagepump.h"
+#include "serialport.h"
+
+// The measurement run by START: the port opened with the unit's line format, then
+// pass after pass of request, reply wait, plot and pacing until STOP or a full
+// single sweep. Every wait handles the window's messages, so other handlers (STOP,
+// RESET, START again, a port button) run inside it on the same state.
+class Measurement {
+public:
+    static constexpr std::uint32_t kLineSpeed = 38400;
+    static constexpr std::int16_t kReplyTimeoutTicks = 50;
+    static constexpr std::int16_t kOpenFailureTicks = 20;
+    static constexpr std::size_t kMinReply = 7;  // a reply is read once this many bytes wait
+    static constexpr std::size_t kSyncWindow = 50;
+    static constexpr std::uint8_t kSyncByte = 0x55;
+
+    Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
+                MeasurementHost& host);
+
+    // START: returns when the measurement has ended.
+    void Start();
+    // STOP: the loop ends at the end of its current pass.
+    void Stop();
+    // Opens the port with the unit's line format and 50000-byte queues; when it cannot
+    // be opened, reports it, waits 2 s and ends the program.
+    void OpenPort(const std::string& name, std::uint32_t baud);
+    // Takes the frame from the bytes of the last read and plots it, or reports a
+    // reception error. True when a sample was plotted.
+    bool ProcessReply();
+
+private:
+    // One pass; false when a single sweep is full and the loop must end.
+    bool runPass();
+    // True once a reply was read into RxBuffer, false at the time-out.
+    bool replyWait();
+    void reconnectIfGone();
+    void startSweep();
+
+    FormState& m_state;
+    SerialPort& m_port;
+    MessagePump& m_pump;
+    Canvas& m_canvas;
+    MeasurementHost& m_host;
+};

@@ -1,0 +1,26 @@
+#include "screencapture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QWidget>
+#include <stdexcept>
+
+QImage captureClientArea(QWidget& window) {
+    return window.grab(window.rect()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void putOnClipboard(const QImage& picture) { QGuiApplication::clipboard()->setImage(picture); }
+
+QString imageFileName(const QString& prefix, std::uint16_t number) {
+    return prefix + QString::number(number) + QStringLiteral(".bmp");
+}
+
+void saveImageFile(const QImage& picture, const QString& name) {
+    QImageWriter writer(name, "bmp");
+    if (!writer.write(picture.convertToFormat(QImage::Format_RGB888))) {
+        throw std::runtime_error(
+            QStringLiteral("ﾌｧｲﾙ %1 を作成できません。").arg(name).toStdString());
+    }
+}

@@ -1,0 +1,23 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "qtmessagepump.h"
+#include "termiosport.h"
+#include "tform1.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qm74"));
+    try {
+        TermiosPort port;
+        QtMessagePump pump;
+        TForm1 form(port, pump);
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QApplication::applicationName(),
+                              QString::fromStdString(e.what()) + QChar('.'));
+    }
+    return 0;
+}

@@ -1,0 +1,392 @@
+#include "measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "plot.h"
+#include "portcontrol.h"
+#include "recordinghost.h"
+#include "recordingport.h"
+#include "scriptedpump.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes frame(std::uint16_t ch1, std::uint16_t ch2, std::uint8_t level, int trail = 1) {
+    Bytes b{0x55,
+            static_cast<std::uint8_t>(ch1 >> 8),
+            static_cast<std::uint8_t>(ch1 & 0xFF),
+            static_cast<std::uint8_t>(ch2 >> 8),
+            static_cast<std::uint8_t>(ch2 & 0xFF),
+            level};
+    b.insert(b.end(), static_cast<std::size_t>(trail), 0x00);
+    return b;
+}
+
+const std::string kNoResponse = "応答がありません";
+const std::string kReading = "データ読み込み中";
+const std::string kEnded = "データ取り込み終了";
+const std::string kReceptionError = "データ受信エラー";
+
+// A measurement wired to a recording port, a scripted pump and a recording window.
+struct Rig {
+    FormState state;
+    RecordingPort port;
+    ScriptedPump pump{state};
+    Canvas canvas{872, 591, clSilver};
+    RecordingHost host;
+    Measurement measurement{state, port, pump, canvas, host};
+    std::vector<int> requestTicks;
+
+    Rig() {
+        state.SamplingTime = 10;
+        state.Ch1Color = clGreen;
+        state.Ch2Color = clOlive;
+        port.onRequest = [this](std::uint8_t) { requestTicks.push_back(pump.ticks()); };
+    }
+
+    // The unit answers every request with the reply, after the given number of ticks.
+    void answer(std::function<Bytes(int request)> reply, int delayTicks = 0) {
+        port.onRequest = [this, reply, delayTicks](std::uint8_t) {
+            requestTicks.push_back(pump.ticks());
+            const int n = static_cast<int>(requestTicks.size());
+            if (delayTicks == 0) {
+                port.feed(reply(n));
+            } else {
+                pump.at(pump.ticks() + delayTicks, [this, reply, n] { port.feed(reply(n)); });
+            }
+        };
+    }
+    void answerFrames() {
+        answer([](int n) { return frame(static_cast<std::uint16_t>(n % 600), 310, 0x0A); });
+    }
+    // STOP pressed by the user once the n-th request has gone out.
+    void stopAfterRequest(int n) {
+        auto previous = port.onRequest;
+        port.onRequest = [this, previous, n](std::uint8_t b) {
+            previous(b);
+            if (static_cast<int>(requestTicks.size()) == n) {
+                pump.atNextProcess([this] { measurement.Stop(); });
+                pump.at(pump.ticks() + 1, [this] { measurement.Stop(); });
+            }
+        };
+    }
+    int count(const std::string& status) const {
+        return static_cast<int>(std::count(host.statuses.begin(), host.statuses.end(), status));
+    }
+};
+
+TEST(Measurement, SingleSweepPlotsSixHundredOneSamplesAndEnds) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.answerFrames();
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.port.written.size(), 601u);
+    EXPECT_TRUE(std::all_of(rig.port.written.begin(), rig.port.written.end(),
+                            [](std::uint8_t b) { return b == 1; }));
+    EXPECT_EQ(rig.state.PlotX, 781);
+    EXPECT_EQ(rig.state.Measuring, 0);
+    EXPECT_EQ(rig.host.beeps, 2);  // START and the end
+    EXPECT_EQ(rig.host.status(), kEnded);
+    EXPECT_EQ(rig.count(kReading), 601);
+    const std::vector<std::string> start(rig.port.calls.begin(), rig.port.calls.begin() + 9);
+    EXPECT_EQ(start, (std::vector<std::string>{"close", "open COM2", "getState",
+                                               "setState 38400 8 0 0", "setupComm 50000 50000",
+                                               "escape SETDTR", "escape CLRRTS", "purge",
+                                               "write 01"}));
+    // CH2 = 310 from the first column of the sweep to the last.
+    EXPECT_EQ(rig.canvas.pixel(180, ValueToRow(310)), clOlive);
+    EXPECT_EQ(rig.canvas.pixel(779, ValueToRow(310)), clOlive);
+    EXPECT_EQ(rig.state.GridDrawn, 1);
+}
+
+TEST(Measurement, ContinuousSweepClearsAndStartsAgainUntilStop) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::SingleSweep] = false;
+    rig.answer([](int n) { return frame(n <= 601 ? 520 : 120, 0, 0); });
+    rig.stopAfterRequest(650);
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.port.written.size(), 650u);
+    EXPECT_EQ(rig.state.PlotX, 180 + 49);
+    // START, the new sweep, STOP and the end.
+    EXPECT_EQ(rig.host.beeps, 4);
+    // The second sweep cleared what the first drew past its own end.
+    EXPECT_EQ(rig.canvas.pixel(500, ValueToRow(520)), clWhite);
+    EXPECT_EQ(rig.canvas.pixel(200, ValueToRow(120)), clGreen);
+}
+
+TEST(Measurement, SilentUnitTimesOutEveryPassAndKeepsTheMessage) {
+    Rig rig;
+    rig.pump.at(120, [&] { rig.measurement.Stop(); });
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.requestTicks, (std::vector<int>{0, 50, 100}));
+    EXPECT_EQ(rig.state.PlotX, 180);
+    EXPECT_EQ(rig.count(kNoResponse), 3);
+    EXPECT_EQ(rig.count(kReading), 0);  // the time-out stays visible until the next pass
+    EXPECT_EQ(rig.host.beeps, 1 + 3 + 1 + 1);
+    EXPECT_EQ(rig.canvas.pixel(300, 200), clWhite);  // cleared, no grid before a sample
+    EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "purge"), 1 + 3);
+}
+
+TEST(Measurement, SixByteRepliesAreNeverRead) {
+    Rig rig;
+    rig.answer([](int) { return frame(100, 100, 0, 0); });
+    rig.pump.at(60, [&] { rig.measurement.Stop(); });
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.count(kNoResponse), 2);
+    EXPECT_EQ(std::count_if(rig.port.calls.begin(), rig.port.calls.end(),
+                            [](const std::string& c) { return c.rfind("read", 0) == 0; }),
+              0);
+}
+
+struct PacingCase {
+    const char* name;
+    std::uint16_t samplingTime;
+    bool answers;
+    int gap;
+};
+
+class Pacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(Pacing, NextRequestFollowsIntervalLessOneTick) {
+    Rig rig;
+    rig.state.SamplingTime = GetParam().samplingTime;
+    if (GetParam().answers) {
+        rig.answerFrames();
+    }
+    rig.stopAfterRequest(4);
+    rig.measurement.Start();
+
+    ASSERT_EQ(rig.requestTicks.size(), 4u);
+    for (std::size_t i = 1; i < rig.requestTicks.size(); ++i) {
+        EXPECT_EQ(rig.requestTicks[i] - rig.requestTicks[i - 1], GetParam().gap) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, Pacing,
+                         ::testing::Values(PacingCase{"Interval1", 1, true, 0},
+                                           PacingCase{"Interval10", 10, true, 9},
+                                           PacingCase{"Interval10NoAnswer", 10, false, 50},
+                                           PacingCase{"Interval51NoAnswer", 51, false, 50},
+                                           PacingCase{"Interval60NoAnswer", 60, false, 59}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RequestCase {
+    std::uint16_t samplingTime;
+    std::uint8_t request;
+};
+
+class RequestByte : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestByte, IsTheLowByteOfTheInterval) {
+    Rig rig;
+    rig.state.SamplingTime = GetParam().samplingTime;
+    rig.answerFrames();
+    rig.stopAfterRequest(1);
+    rig.measurement.Start();
+    ASSERT_FALSE(rig.port.written.empty());
+    EXPECT_EQ(rig.port.written[0], GetParam().request);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, RequestByte,
+                         ::testing::Values(RequestCase{1, 1}, RequestCase{255, 255},
+                                           RequestCase{256, 0}, RequestCase{600, 88}),
+                         [](const auto& info) { return std::to_string(info.param.samplingTime); });
+
+struct ReplyCase {
+    const char* name;
+    Bytes block;
+    bool accepted;
+    std::uint16_t ch1;
+};
+
+Bytes withSyncAt(std::size_t pos, std::size_t size) {
+    Bytes b(size, 0x00);
+    b[pos] = 0x55;
+    b[pos + 1] = 0x01;
+    b[pos + 2] = 0x64;
+    return b;
+}
+
+class ReplyFrame : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyFrame, SyncByteIsSoughtInTheFirstFiftyBytesOfThisRead) {
+    Rig rig;
+    rig.host.options[Option::SioMonitor] = true;
+    rig.state.PlotX = 180;
+    // An earlier, longer read left a sync byte in the buffer; it must never be used.
+    rig.state.RxBuffer[20] = 0x55;
+    const Bytes& block = GetParam().block;
+    std::copy(block.begin(), block.end(), rig.state.RxBuffer.begin());
+    rig.state.RxCount = block.size();
+
+    EXPECT_EQ(rig.measurement.ProcessReply(), GetParam().accepted);
+    if (GetParam().accepted) {
+        EXPECT_EQ(rig.state.PlotX, 181);
+        EXPECT_EQ(rig.host.monitor, std::vector<std::string>{std::to_string(GetParam().ch1)});
+        EXPECT_EQ(rig.host.beeps, 0);
+    } else {
+        EXPECT_EQ(rig.state.PlotX, 180);
+        EXPECT_TRUE(rig.host.monitor.empty());
+        EXPECT_EQ(rig.host.status(), kReceptionError);
+        EXPECT_EQ(rig.host.beeps, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ReplyFrame,
+    ::testing::Values(ReplyCase{"SyncFirst", withSyncAt(0, 7), true, 356},
+                      ReplyCase{"SyncAt49", withSyncAt(49, 56), true, 356},
+                      ReplyCase{"SyncAt50", withSyncAt(50, 60), false, 0},
+                      ReplyCase{"FirstOfTwo", Bytes{0, 0x55, 0, 7, 0, 0, 0, 0x55, 1, 1}, true, 7},
+                      ReplyCase{"FrameBeyondRead", Bytes{0, 0, 0, 0x55, 1, 2, 3}, false, 0},
+                      ReplyCase{"NoSyncOnlyStaleOne", Bytes(7, 0x11), false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Measurement, LevelTracesGoOneColumnRightOfTheSample) {
+    Rig rig;
+    rig.state.PlotX = 180;
+    const Bytes block = frame(100, 100, 0x08);
+    std::copy(block.begin(), block.end(), rig.state.RxBuffer.begin());
+    rig.state.RxCount = block.size();
+    ASSERT_TRUE(rig.measurement.ProcessReply());
+    EXPECT_EQ(rig.canvas.pixel(181, 419), clBlue);  // HH high, column 181
+    EXPECT_EQ(rig.canvas.pixel(181, 489), clMaroon);
+    EXPECT_EQ(rig.pump.processCalls(), 1);
+}
+
+TEST(Measurement, ResetDuringReplyWaitTurnsThePassIntoATimeout) {
+    Rig rig;
+    rig.answer([](int) { return frame(100, 100, 0); }, 3);
+    rig.pump.at(2, [&] {
+        // RESET: the pulse waits on the reply countdown.
+        PulseReset(rig.port, rig.state.ReplyTicks, rig.pump);
+    });
+    rig.stopAfterRequest(1);
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.count(kNoResponse), 1);
+    EXPECT_EQ(rig.state.PlotX, 180);
+    EXPECT_EQ(rig.port.lineCalls(), (std::vector<std::string>{"SETDTR", "CLRRTS", "SETRTS",
+                                                              "CLRDTR", "SETRTS", "SETDTR"}));
+}
+
+TEST(Measurement, StartInsideStartRunsTwoLoopsThatOneStopEnds) {
+    Rig rig;
+    rig.host.options[Option::SingleSweep] = false;
+    rig.pump.at(55, [&] { rig.measurement.Start(); });
+    rig.pump.at(130, [&] { rig.measurement.Stop(); });
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.count(kEnded), 2);
+    EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "open COM2"), 2);
+    EXPECT_EQ(rig.state.Measuring, 0);
+}
+
+class OpenFailure : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OpenFailure, ShowsTheMessageWaitsTwoSecondsAndEnds) {
+    Rig rig;
+    rig.port.missing.insert("COM5");
+    rig.host.portName = "COM5";
+    rig.host.options[Option::SioMonitor] = GetParam();
+    try {
+        rig.measurement.Start();
+        FAIL() << "the program did not end";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.status, 0);
+    }
+    EXPECT_EQ(rig.host.status(), "ＣＯＭポートオープンできません。終了します。");
+    EXPECT_EQ(rig.pump.ticks(), 20);
+    EXPECT_EQ(rig.host.beeps, GetParam() ? 1 : 0);
+    EXPECT_TRUE(rig.port.written.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, OpenFailure, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MonitorOn" : "MonitorOff"; });
+
+TEST(Measurement, PortThatHasGoneTimesOutWithoutWatchingItAndComesBack) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::SingleSweep] = false;
+    rig.answerFrames();
+    // Unplugged with the third reply, back 12 s later.
+    auto answering = rig.port.onRequest;
+    rig.port.onRequest = [&, answering](std::uint8_t b) {
+        answering(b);
+        const std::size_t n = rig.requestTicks.size();
+        if (n == 3) {
+            rig.port.unplug();
+            rig.port.missing.insert("COM2");
+            rig.pump.at(rig.pump.ticks() + 120, [&] { rig.port.missing.clear(); });
+        }
+        if (n == 6) {
+            rig.pump.atNextProcess([&] { rig.measurement.Stop(); });
+        }
+    };
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.count(kNoResponse), 3);  // the passes while it was away
+    EXPECT_EQ(rig.state.PlotX, 180 + 5);   // samples go on in the next columns
+    // While the port was away no wait watched it.
+    EXPECT_NE(std::find(rig.pump.wakeFds.begin(), rig.pump.wakeFds.end(), -1),
+              rig.pump.wakeFds.end());
+    EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "reopen COM2"), 3);
+    const auto last = std::find(rig.port.calls.rbegin(), rig.port.calls.rend(), "reopen COM2");
+    ASSERT_NE(last, rig.port.calls.rend());
+    const auto from = last.base() - 1;
+    EXPECT_EQ(std::vector<std::string>(from, from + 6),
+              (std::vector<std::string>{"reopen COM2", "getState", "setState 38400 8 0 0",
+                                        "setupComm 50000 50000", "escape SETDTR",
+                                        "escape CLRRTS"}));
+}
+
+TEST(Measurement, PortThatNeverOpenedIsNotRetried) {
+    Rig rig;
+    rig.pump.at(3, [&] {
+        // A port button whose port does not exist replaces the open port.
+        rig.port.missing.insert("COM4");
+        rig.port.open("COM4");
+    });
+    rig.pump.at(70, [&] { rig.measurement.Stop(); });
+    rig.measurement.Start();
+    EXPECT_EQ(std::count_if(rig.port.calls.begin(), rig.port.calls.end(),
+                            [](const std::string& c) { return c.rfind("reopen", 0) == 0; }),
+              0);
+    EXPECT_EQ(rig.count(kNoResponse), 2);
+}
+
+TEST(Measurement, AutoSaveRunsAtTheSweepEndBeforeTheEnd) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::AutoSave] = true;
+    rig.answerFrames();
+    int beepsAtSave = -1;
+    rig.host.saveAction = [&] { beepsAtSave = rig.host.beeps; };
+    rig.measurement.Start();
+    EXPECT_EQ(rig.host.saves, 1);
+    EXPECT_EQ(beepsAtSave, 1);  // before the end beep
+    EXPECT_EQ(rig.host.status(), kEnded);
+}
+
+TEST(Measurement, FailedSaveLeavesTheLoopAtOnce) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::AutoSave] = true;
+    rig.answerFrames();
+    rig.host.saveAction = [] { throw std::runtime_error("cannot create"); };
+    EXPECT_THROW(rig.measurement.Start(), std::runtime_error);
+    EXPECT_EQ(rig.state.Measuring, 1);
+    EXPECT_EQ(rig.host.status(), kReading);
+    EXPECT_EQ(rig.count(kEnded), 0);
+}
+
+}  // namespace

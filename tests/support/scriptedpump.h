@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "formstate.h"
+#include "messagepump.h"
+
+// A message pump without real time: every wait is one tick of the 100 ms timer, and
+// actions scheduled for a tick run as the messages handled at that tick.
+class ScriptedPump : public MessagePump {
+public:
+    explicit ScriptedPump(FormState& state) : m_state(state) {}
+
+    void ProcessMessages() override;
+    void WaitMessage(int wakeFd = -1) override;
+
+    // Runs the action at the given tick, after the countdowns have fallen.
+    void at(int tick, std::function<void()> action);
+    // Runs the action at the next ProcessMessages call (the one in the middle of a sample).
+    void atNextProcess(std::function<void()> action);
+
+    int ticks() const { return m_ticks; }
+    int waits() const { return m_waits; }
+    int processCalls() const { return m_processCalls; }
+    std::vector<int> wakeFds;  // the wake descriptor of every wait
+
+    // Safety net for a test whose loop would never end.
+    int tickLimit = 2000000;
+
+private:
+    FormState& m_state;
+    int m_ticks = 0;
+    int m_waits = 0;
+    int m_processCalls = 0;
+    std::multimap<int, std::function<void()>> m_actions;
+    std::vector<std::function<void()>> m_processActions;
+};
