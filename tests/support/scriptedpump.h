@@ -11,7 +11,10 @@
 // actions scheduled for a tick run as the messages handled at that tick.
 class ScriptedPump : public MessagePump {
 public:
-    explicit ScriptedPump(FormState& state) : m_state(state) {}
+    explicit ScriptedPump(FormState& state) : m_state(&state) {}
+    // For a window that owns its state: attach once the window exists.
+    ScriptedPump() = default;
+    void attach(FormState& state) { m_state = &state; }
 
     void ProcessMessages() override;
     void WaitMessage(int wakeFd = -1) override;
@@ -30,7 +33,7 @@ public:
     int tickLimit = 2000000;
 
 private:
-    FormState& m_state;
+    FormState* m_state = nullptr;
     int m_ticks = 0;
     int m_waits = 0;
     int m_processCalls = 0;

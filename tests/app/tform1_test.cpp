@@ -1,0 +1,306 @@
+#include "tform1.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "beep.h"
+#include "exefolder.h"
+#include "qtapp.h"
+#include "recordingport.h"
+#include "scriptedpump.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const std::string kDefaults = std::string("1008000008080000A11010") + std::string(8, '\0');
+
+// A window over a recording port and a scripted pump, with its executable folder in
+// a fresh temporary folder.
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        setBeepSink([] {});
+        m_folder = fs::temp_directory_path() /
+                   ("qm74-form-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        setExecutableFolderForTesting(m_folder);
+        form = std::make_unique<TForm1>(port, pump);
+        pump.attach(form->state());
+        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
+    }
+    void TearDown() override {
+        form.reset();
+        setExecutableFolderForTesting({});
+        fs::remove_all(m_folder);
+    }
+    fs::path settings() const { return m_folder / "qm74.par"; }
+    std::string stored() const { return readFile(settings()); }
+    int opens() const {
+        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(), [](auto& c) {
+            return c.rfind("open", 0) == 0;
+        }));
+    }
+
+    RecordingPort port;
+    ScriptedPump pump;
+    std::unique_ptr<TForm1> form;
+    std::vector<QString> errors;
+    fs::path m_folder;
+};
+
+TEST_F(FormTest, TickLowersBothCountdownsButNeverAZeroOne) {
+    form->state().ReplyTicks = 2;
+    form->state().PaceTicks = 0;
+    form->Timer1Timer();
+    EXPECT_EQ(form->state().ReplyTicks, 1);
+    EXPECT_EQ(form->state().PaceTicks, 0);
+    form->state().PaceTicks = 9;
+    form->Timer1Timer();
+    form->Timer1Timer();
+    EXPECT_EQ(form->state().ReplyTicks, 0);
+    EXPECT_EQ(form->state().PaceTicks, 7);
+    EXPECT_TRUE(form->Edit1->text().contains(':'));
+}
+
+TEST_F(FormTest, StatusStripIsAsWideAsItsText) {
+    form->SetStatus("応答がありません");
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("応答がありません"));
+    EXPECT_EQ(form->Label3->width(),
+              form->Label3->fontMetrics().horizontalAdvance(form->Label3->text()));
+    const int wide = form->Label3->width();
+    form->SetStatus(std::string(15, ' '));
+    EXPECT_LT(form->Label3->width(), wide);
+}
+
+TEST_F(FormTest, FirstStartCreatesTheFileAndOpensNoPort) {
+    form->FormShow();
+    EXPECT_EQ(stored(), kDefaults);
+    EXPECT_TRUE(port.calls.empty());
+    EXPECT_TRUE(form->RadioButton10->isChecked());
+    EXPECT_EQ(form->Edit2->text(), "10");
+    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    const char* openedPort;  // nullptr: no port opened
+    const char* selected;    // object name of the selected port button
+    std::string afterLoad;   // the file after the load
+    const char* interval;
+    bool ch1, ch2, line, single, save;
+};
+
+class SettingsLoad : public FormTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsLoad, AppliesTheFileToTheWindow) {
+    const LoadCase& c = GetParam();
+    writeFile(settings(), c.file);
+    form->FormShow();
+
+    EXPECT_EQ(opens(), c.openedPort ? 1 : 0);
+    if (c.openedPort) {
+        EXPECT_EQ(port.name, c.openedPort);
+    }
+    auto* selected = form->findChild<QRadioButton*>(c.selected);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->isChecked());
+    EXPECT_EQ(stored(), c.afterLoad);
+    EXPECT_EQ(form->Edit2->text(), c.interval);
+    EXPECT_EQ(form->CheckBox2->isChecked(), c.ch1);
+    EXPECT_EQ(form->CheckBox3->isChecked(), c.ch2);
+    EXPECT_EQ(form->CheckBox4->isChecked(), c.line);
+    EXPECT_EQ(form->CheckBox5->isChecked(), c.single);
+    EXPECT_EQ(form->CheckBox6->isChecked(), c.save);
+}
+
+std::string record(char digit, const std::string& middle, const std::string& options,
+                   const std::string& reserved = std::string(8, '\0')) {
+    return std::string(1, digit) + middle + options + reserved;
+}
+
+const std::string kColorsAndTen = "008000008080000A";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsLoad,
+    ::testing::Values(
+        LoadCase{"SecondStart", kDefaults, "COM1", "RadioButton9", kDefaults, "10", true, true,
+                 false, true, false},
+        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr,
+                 "RadioButton10", record('2', kColorsAndTen, "11010"), "10", true, true, false,
+                 true, false},
+        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6",
+                 "RadioButton1", record('6', kColorsAndTen, "11010"), "10", true, true, false,
+                 true, false},
+        LoadCase{"Com7", record('7', kColorsAndTen, "11010"), "COM7", "RadioButton2",
+                 record('7', kColorsAndTen, "11010"), "10", true, true, false, true, false},
+        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
+                 nullptr, "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
+                 "600", false, false, true, false, true},
+        LoadCase{"OtherOptionBytesMeanOff", record('2', kColorsAndTen, std::string("x\0" "1" "01", 5)),
+                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false,
+                 false, true, false, true},
+        LoadCase{"EmptyFileReadsAs255", "", nullptr, "RadioButton10",
+                 std::string(13, '\xFF') + "000A" + "00\xFF" "0" + std::string(9, '\xFF'), "10",
+                 false, false, false, false, false},
+        LoadCase{"OutOfRangeIntervalFallsBackToTen", record('2', "0080000080800000", "11010"),
+                 nullptr, "RadioButton10", record('2', "0080000080800000", "11010"), "10", true,
+                 true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
+    writeFile(settings(), record('2', "0080000080800000", "11010"));
+    form->FormShow();
+    EXPECT_EQ(form->state().SamplingTime, 10);
+    form->CheckBox4->setChecked(true);
+    EXPECT_EQ(stored(), record('2', kColorsAndTen, "11110"));
+}
+
+TEST_F(FormTest, UnwritableFolderKeepsTheDefaultsAndSaysSoAtEveryChange) {
+    setExecutableFolderForTesting(m_folder / "missing");
+    form->FormShow();
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+    form->SetStatus("");
+    form->Button1Click();
+    EXPECT_EQ(form->state().SamplingTime, 11);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+}
+
+struct StepCase {
+    const char* name;
+    std::uint16_t from;
+    void (TForm1::*button)();
+    std::uint16_t to;
+    const char* stored;
+};
+
+class IntervalButtons : public FormTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(IntervalButtons, StepWithinOneToSixHundredBeepAndSave) {
+    form->FormShow();
+    form->state().SamplingTime = GetParam().from;
+    const int beeps = beepCount();
+    (form.get()->*GetParam().button)();
+    EXPECT_EQ(form->state().SamplingTime, GetParam().to);
+    EXPECT_EQ(form->Edit2->text(), QString::number(GetParam().to));
+    EXPECT_EQ(beepCount(), beeps + 1);
+    EXPECT_EQ(stored().substr(13, 4), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, IntervalButtons,
+    ::testing::Values(StepCase{"PlusOneAt600", 600, &TForm1::Button1Click, 600, "0258"},
+                      StepCase{"PlusTenAt600", 600, &TForm1::Button9Click, 600, "0258"},
+                      StepCase{"PlusTenFrom595", 595, &TForm1::Button9Click, 600, "0258"},
+                      StepCase{"MinusOneAt1", 1, &TForm1::Button2Click, 1, "0001"},
+                      StepCase{"MinusTenFrom10", 10, &TForm1::Button10Click, 1, "0001"},
+                      StepCase{"MinusTenFrom12", 12, &TForm1::Button10Click, 2, "0002"},
+                      StepCase{"PlusTenFrom1", 1, &TForm1::Button9Click, 11, "000B"},
+                      StepCase{"PlusOneFrom9", 9, &TForm1::Button1Click, 10, "000A"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answers the colour chooser as soon as it opens.
+void answerChooser(TForm1& form, QColor choice, bool accept, QColor* openedOn = nullptr) {
+    QTimer::singleShot(0, &form, [&form, choice, accept, openedOn] {
+        if (openedOn) {
+            *openedOn = form.ColorDialog1->currentColor();
+        }
+        form.ColorDialog1->setCurrentColor(choice);
+        if (accept) {
+            form.ColorDialog1->accept();
+        } else {
+            form.ColorDialog1->reject();
+        }
+    });
+}
+
+TEST_F(FormTest, ColourChooserIsSharedAndOpensOnTheLastChoice) {
+    form->FormShow();
+    QColor opened;
+    answerChooser(*form, Qt::red, true, &opened);
+    form->Button5Click();
+    EXPECT_EQ(opened, QColor(Qt::black));
+    EXPECT_EQ(form->state().Ch1Color, 0x0000FFu);
+    EXPECT_EQ(stored().substr(1, 6), "0000FF");
+
+    answerChooser(*form, Qt::blue, false, &opened);
+    form->Button6Click();
+    EXPECT_EQ(opened, QColor(Qt::red));
+    EXPECT_EQ(form->state().Ch2Color, clOlive);  // cancelled: nothing changes
+    EXPECT_EQ(stored().substr(7, 6), "008080");
+}
+
+TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
+    form->FormShow();
+    port.missing.insert("COM5");
+    form->RadioButton4->click();
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "open COM4", "getState",
+                                                    "setState 38400 8 0 0",
+                                                    "setupComm 10000 10000"}));
+    EXPECT_EQ(stored()[0], '4');
+    port.calls.clear();
+    form->RadioButton4->click();
+    EXPECT_TRUE(port.calls.empty());
+
+    form->RadioButton5->click();  // a port that does not exist: no message, digit stored
+    EXPECT_EQ(stored()[0], '5');
+    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+    EXPECT_EQ(form->SelectedPortName(), "COM5");
+}
+
+TEST_F(FormTest, SioMonitorBeepsBothWaysAndIsNotStored) {
+    form->FormShow();
+    const std::string before = stored();
+    const int beeps = beepCount();
+    form->CheckBox1->click();
+    form->CheckBox1->click();
+    EXPECT_EQ(beepCount(), beeps + 2);
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(FormTest, ResetZeroesTheImageCountAfterOneTick) {
+    form->state().ImageCount = 7;
+    form->dispatch(&TForm1::Button7Click);
+    EXPECT_EQ(form->state().ImageCount, 0);
+    EXPECT_EQ(pump.ticks(), 1);
+}
+
+TEST_F(FormTest, CloseDuringAMeasurementWaitsForItsEnd) {
+    form->FormShow();
+    form->show();
+    pump.at(3, [&] { form->close(); });
+    pump.at(10, [&] {
+        EXPECT_TRUE(form->isVisible());
+        form->dispatch(&TForm1::Button4Click);
+    });
+    form->dispatch(&TForm1::Button3Click);
+    EXPECT_TRUE(form->isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+#pragma once
+
+class QApplication;
+
+// The one application object of a test program, created on first use.
+QApplication& testApp();
