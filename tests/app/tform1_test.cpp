@@ -303,4 +303,74 @@ TEST_F(FormTest, CloseDuringAMeasurementWaitsForItsEnd) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// Answers every request at once with a frame whose values follow the request count.
+void answerEveryRequest(RecordingPort& port) {
+    port.onRequest = [&port](std::uint8_t) {
+        static std::uint16_t n = 0;
+        ++n;
+        port.feed({0x55, 0, static_cast<std::uint8_t>(n % 250), 1, 0x10,
+                   static_cast<std::uint8_t>(n), 0});
+    };
+}
+
+TEST_F(FormTest, ScreenSavesAreNumberedFromZeroAndResetStartsAgain) {
+    form->FormShow();
+    form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
+    form->SaveScreenImage();
+    form->SaveScreenImage();
+    EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
+    EXPECT_TRUE(fs::exists(m_folder / "QM1.bmp"));
+    EXPECT_EQ(form->state().ImageCount, 2);
+    EXPECT_EQ(pump.ticks(), 20);  // a 1 s pause after each save
+    EXPECT_FALSE(form->Image1->pixmap().isNull());
+
+    fs::remove(m_folder / "QM0.bmp");
+    form->Button7Click();
+    form->state().ImageCount = 65535;
+    form->SaveScreenImage();
+    form->SaveScreenImage();
+    EXPECT_TRUE(fs::exists(m_folder / "QM65535.bmp"));
+    EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
+    EXPECT_EQ(form->state().ImageCount, 1);
+}
+
+TEST_F(FormTest, SingleSweepSavesThePlotThenPausesThenEnds) {
+    form->FormShow();
+    form->state().SamplingTime = 1;
+    form->CheckBox6->setChecked(true);
+    form->Edit3->setText(QString::fromStdString((m_folder / "run").string()));
+    answerEveryRequest(port);
+    form->dispatch(&TForm1::Button3Click);
+
+    ASSERT_TRUE(fs::exists(m_folder / "run0.bmp"));
+    const QImage saved(QString::fromStdString((m_folder / "run0.bmp").string()));
+    ASSERT_EQ(saved.size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
+    // The plot in the picture is the plot on the window, pixel for pixel.
+    for (int y = 99; y <= 500; ++y) {
+        for (int x = 180; x <= 781; ++x) {
+            ASSERT_EQ(saved.pixel(x, y) & 0xFFFFFF, toArgb(form->canvas().pixel(x, y)) & 0xFFFFFF)
+                << x << "," << y;
+        }
+    }
+    EXPECT_EQ(pump.ticks(), 10);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+}
+
+TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
+    form->FormShow();
+    form->state().SamplingTime = 1;
+    form->CheckBox6->setChecked(true);
+    form->Edit3->setText(QString::fromStdString((m_folder / "missing" / "QM").string()));
+    answerEveryRequest(port);
+    form->dispatch(&TForm1::Button3Click);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
+                                                " を作成できません。"));
+    EXPECT_EQ(form->state().ImageCount, 1);
+    EXPECT_EQ(form->state().Measuring, 1);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(form->measurementsRunning(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <cstdlib>
+
+#include "qtapp.h"
+#include "qtmessagepump.h"
+#include "recordingport.h"
+#include "screencapture.h"
+#include "tform1.h"
+
+namespace {
+
+// Runs a command while the event loop keeps serving the clipboard to it.
+QByteArray runServing(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    process.waitForStarted(5000);
+    while (!process.waitForFinished(10)) {
+        QApplication::processEvents();
+    }
+    return process.readAllStandardOutput();
+}
+
+TEST(Clipboard, CopyLeavesThePictureOfTheWindowForOtherPrograms) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no X display";
+    }
+    testApp();
+    RecordingPort port;
+    QtMessagePump pump;
+    TForm1 form(port, pump);
+    form.show();
+    QApplication::processEvents();
+    form.dispatch(&TForm1::Button8Click);
+
+    const QByteArray targets =
+        runServing("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
+    EXPECT_TRUE(targets.contains("image/bmp")) << targets.toStdString();
+
+    const QByteArray png =
+        runServing("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    const QImage pasted = QImage::fromData(png, "png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(pasted.isNull());
+    EXPECT_EQ(pasted.size(), QSize(872, 591));
+    EXPECT_EQ(pasted, captureClientArea(form));
+}
+
+}  // namespace
