@@ -21,4 +21,4 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Bounded fuzz runs of the reply search and the settings load.
-FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash fuzz/run.sh
+QM74_FUZZ_SECONDS="${QM74_FUZZ_SECONDS:-30}" bash fuzz/run.sh

@@ -10,10 +10,10 @@ using ParRecordBytes = std::array<std::uint8_t, 30>;
 
 // Record layout.
 constexpr int kPortDigitByte = 0;
-constexpr int kCh1ColorByte = 1;      // six hex digits BBGGRR
-constexpr int kCh2ColorByte = 7;      // six hex digits BBGGRR
-constexpr int kSamplingTimeByte = 13; // four hex digits
-constexpr int kFirstOptionByte = 17;  // CH1, CH2, Line/Dot, single sweep, auto save
+constexpr int kCh1ColorByte = 1;       // six hex digits BBGGRR
+constexpr int kCh2ColorByte = 7;       // six hex digits BBGGRR
+constexpr int kSamplingTimeByte = 13;  // four hex digits
+constexpr int kFirstOptionByte = 17;   // CH1, CH2, Line/Dot, single sweep, auto save
 constexpr std::uint16_t kDefaultSamplingTime = 10;
 
 // Upper-case hex digits of a byte, high digit first.
@@ -29,6 +29,9 @@ void encodeColor(ParRecordBytes& record, int first, TColor color);
 // A stored interval outside 1..600 (only in a file the program did not write) is
 // read as the default 10.
 std::uint16_t decodeSamplingTime(const ParRecordBytes& record);
+// True when the stored interval is in 1..600 and decodeSamplingTime gives it as stored; false
+// when the default replaces it, so that the caller can write the default into the record.
+bool samplingTimeStored(const ParRecordBytes& record);
 void encodeSamplingTime(ParRecordBytes& record, std::uint16_t samplingTime);
 
 // Option bytes: '1' is checked, anything else is not.

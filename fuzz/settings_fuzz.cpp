@@ -1,0 +1,93 @@
+// Loads arbitrary bytes as the settings file and decodes every field: no input may crash the
+// load, and the loaded record and its decoded settings must keep their invariants.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "parrecord.h"
+#include "settingsfile.h"
+
+namespace {
+
+// One scratch folder for the whole run, removed when the fuzzer exits normally.
+class ScratchFile {
+  public:
+    ScratchFile() {
+        std::string name = (std::filesystem::temp_directory_path() / "qm74-fuzz-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_dir = name;
+        m_file = m_dir / "qm74.par";
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    const std::filesystem::path& file() const { return m_file; }
+
+  private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_file;
+};
+
+void check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// The byte that a pair of record characters stands for, computed apart from the library.
+int pairValue(const ParRecordBytes& record, int first) {
+    const auto at = [&](int i) { return HexValue(record[static_cast<std::size_t>(i)]); };
+    return (16 * at(first) + at(first + 1)) % 256;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ScratchFile scratch;
+
+    std::FILE* out = std::fopen(scratch.file().c_str(), "wb");
+    check(out != nullptr);
+    check(size == 0 || std::fwrite(data, 1, size, out) == size);
+    check(std::fclose(out) == 0);
+
+    const auto record = loadSettingsFile(scratch.file());
+    check(record.has_value());
+    for (std::size_t i = 0; i < record->size(); ++i) {
+        check((*record)[i] == (i < size ? data[i] : 255));
+    }
+
+    for (const int first : {kCh1ColorByte, kCh2ColorByte}) {
+        const TColor color = decodeColor(*record, first);
+        check(color == static_cast<TColor>(65536 * pairValue(*record, first) +
+                                           256 * pairValue(*record, first + 2) +
+                                           pairValue(*record, first + 4)));
+        // Whatever was read, the value written back reads as the same colour.
+        ParRecordBytes copy = *record;
+        encodeColor(copy, first, color);
+        check(decodeColor(copy, first) == color);
+    }
+
+    // Only an interval outside 1..600 is replaced; one inside is taken as stored.
+    const std::uint16_t samplingTime = decodeSamplingTime(*record);
+    const int stored =
+        256 * pairValue(*record, kSamplingTimeByte) + pairValue(*record, kSamplingTimeByte + 2);
+    const bool inRange = stored >= 1 && stored <= 600;
+    check(samplingTimeStored(*record) == inRange);
+    check(samplingTime == (inRange ? stored : kDefaultSamplingTime));
+    ParRecordBytes copy = *record;
+    encodeSamplingTime(copy, samplingTime);
+    check(decodeSamplingTime(copy) == samplingTime);
+
+    for (int index = 0; index < 5; ++index) {
+        check(decodeOption(*record, index) == ((*record)[kFirstOptionByte + index] == '1'));
+    }
+    return 0;
+}

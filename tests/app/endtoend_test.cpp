@@ -1,0 +1,144 @@
+// The whole program over pseudo-terminals: the window, the real serial layer, the
+// event loop and the simulated unit, in real time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <chrono>
+#include <fcntl.h>
+
+#include "beep.h"
+#include "exefolder.h"
+#include "pty.h"
+#include "qtapp.h"
+#include "qtmessagepump.h"
+#include "simunit.h"
+#include "termiosport.h"
+#include "tform1.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        setBeepSink([] {});
+        setExecutableFolderForTesting(m_folder.path());
+    }
+    void TearDown() override { setExecutableFolderForTesting({}); }
+
+    // The window as the program builds it, on COM2, after its settings load.
+    std::unique_ptr<TForm1> makeForm() {
+        auto form = std::make_unique<TForm1>(m_port, m_pump);
+        form->setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+        form->FormShow();
+        form->state().SamplingTime = 1;
+        return form;
+    }
+    SimOptions unit() const {
+        SimOptions options;
+        options.folder = m_folder.path();
+        options.names = {"COM2"};
+        return options;
+    }
+    // STOP, pressed once the condition holds (checked on every tick).
+    void stopWhen(TForm1& form, std::function<bool()> condition) {
+        auto* timer = new QTimer(&form);
+        QObject::connect(timer, &QTimer::timeout, &form, [&form, condition, timer] {
+            if (condition()) {
+                timer->stop();
+                form.dispatch(&TForm1::Button4Click);
+            }
+        });
+        timer->start(20);
+    }
+
+    TempFolder m_folder;
+    TermiosPort m_port;
+    QtMessagePump m_pump;
+};
+
+TEST_F(EndToEnd, SingleSweepAtLineRate) {
+    SimUnit sim(unit());
+    sim.start();
+    auto form = makeForm();
+    form->CheckBox1->setChecked(true);
+    form->dispatch(&TForm1::Button3Click);
+
+    EXPECT_EQ(sim.requestCount(), 601u);
+    EXPECT_EQ(form->state().PlotX, 781);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    // The monitor shows CH1 of each frame; the first frame's CH1 is the sine's start.
+    const auto first = SimUnit::frame(0);
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).first().toInt(),
+              first[1] * 256 + first[2]);
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 601);
+    sim.stop();
+}
+
+TEST_F(EndToEnd, UnitThatGoesAwayAndComesBackGoesOnInTheNextColumns) {
+    SimOptions options = unit();
+    options.vanishAfter = 20;
+    options.returnAfter = 300ms;
+    SimUnit sim(options);
+    sim.start();
+    auto form = makeForm();
+    form->CheckBox5->setChecked(false);
+    stopWhen(*form, [&] { return sim.requestCount() >= 25; });
+    form->dispatch(&TForm1::Button3Click);
+
+    // Every reply, before and after the absence, is a sample in the next column; only a
+    // request that reached the unit as it left can have gone unanswered.
+    EXPECT_GE(sim.requestCount(), 25u);
+    EXPECT_LE(form->state().PlotX, 180 + sim.requestCount());
+    EXPECT_GE(form->state().PlotX, 180 + sim.requestCount() - 1);
+    sim.stop();
+}
+
+TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
+    SimOptions options = unit();
+    options.silent = true;
+    SimUnit sim(options);
+    sim.start();
+    auto form = makeForm();
+    stopWhen(*form, [&] { return sim.requestCount() >= 1; });
+    const auto start = std::chrono::steady_clock::now();
+    form->dispatch(&TForm1::Button3Click);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);  // the pass ran its 50 ticks
+    EXPECT_EQ(sim.requestCount(), 1u);
+    EXPECT_EQ(form->state().PlotX, 180);
+    sim.stop();
+}
+
+// A START whose port cannot be had shows its message, waits 2 s and ends the program.
+void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
+    testApp();
+    setExecutableFolderForTesting(folder);
+    TermiosPort port;
+    QtMessagePump pump;
+    TForm1 form(port, pump);
+    form.FormShow();
+    form.dispatch(&TForm1::Button3Click);
+}
+
+TEST_F(EndToEnd, StartOnAMissingPortEndsTheProgramWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::create_symlink(m_folder.path() / "no-such-device", m_folder.path() / "COM2");
+    EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PseudoTerminal unitPort;
+    unitPort.linkAs(m_folder.path(), "COM2");
+    TermiosPort first;
+    ASSERT_TRUE(first.open("COM2"));
+    EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
