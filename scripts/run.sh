@@ -8,7 +8,7 @@ bash scripts/build.sh
 
 sim_pid=""
 if [ "${1:-}" != "--no-sim" ]; then
-    ./build/qm74-sim --folder build --ports COM1,COM2,COM3,COM4,COM5,COM6,COM7 &
+    ./build/qm74-sim --dir build &
     sim_pid=$!
     trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
     # Wait until the links are in place before the program looks for them.

@@ -62,6 +62,8 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, QWidget* parent)
         box.exec();
     };
     CreateControls();
+    // The boxes were laid out for a narrower indicator gap; keep their captions whole.
+    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { spacing: 2px; }"));
 }
 
 TForm1::~TForm1() = default;

@@ -59,4 +59,7 @@ private:
     int m_changeTop = 0;
     int m_changeRight = -1;
     int m_changeBottom = -1;
+    uchar* m_bits = nullptr;  // valid from beginChange() to endChange()
+    qsizetype m_stride = 0;
+    QSize m_size;  // of m_image, kept at hand for the per-pixel clipping
 };

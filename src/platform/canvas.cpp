@@ -1,0 +1,143 @@
+#include "canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+Canvas::Canvas(int width, int height, TColor background)
+    : m_image(width, height, QImage::Format_RGB32) {
+    m_image.fill(toArgb(background));
+}
+
+void Canvas::MoveTo(int x, int y) {
+    m_x = x;
+    m_y = y;
+}
+
+void Canvas::LineTo(int x, int y) {
+    const int x0 = m_x;
+    const int y0 = m_y;
+    m_x = x;
+    m_y = y;
+
+    const int penWidth = std::max(1, Pen.Width);
+    const bool dotted = penWidth == 1 && Pen.Style == psDot;
+    const long long dx = std::llabs(static_cast<long long>(x) - x0);
+    const long long dy = std::llabs(static_cast<long long>(y) - y0);
+    const int sx = x >= x0 ? 1 : -1;
+    const int sy = y >= y0 ? 1 : -1;
+    const bool steep = dy > dx;
+    const int extra = penWidth - 1;
+
+    // Pixel i of the 1-pixel line; a wide pen adds pixels before it across the line.
+    auto plot = [&](long long px, long long py, long long i) {
+        const TColor c = dotted && (i & 1) ? Brush.Color : Pen.Color;
+        for (int k = 0; k <= extra; ++k) {
+            const long long qx = steep ? px - k : px;
+            const long long qy = steep ? py : py - k;
+            if (qx >= 0 && qy >= 0 && qx < m_size.width() && qy < m_size.height()) {
+                setPixel(static_cast<int>(qx), static_cast<int>(qy), c);
+            }
+        }
+    };
+
+    beginChange();
+    if (dx == 0 || dy == 0) {
+        // Axis-aligned lines only visit the part that can reach the image, so far-off
+        // coordinates cost nothing.
+        const long long n = std::max(dx, dy);
+        const long long start = steep ? y0 : x0;
+        const int step = steep ? sy : sx;
+        const long long limit = steep ? m_size.height() : m_size.width();
+        long long first = 0;
+        long long last = n - 1;
+        if (step > 0) {
+            first = std::max(first, -start);
+            last = std::min(last, limit - 1 - start);
+        } else {
+            first = std::max(first, start - (limit - 1));
+            last = std::min(last, start);
+        }
+        for (long long i = first; i <= last; ++i) {
+            if (steep) {
+                plot(x0, start + i * step, i);
+            } else {
+                plot(start + i * step, y0, i);
+            }
+        }
+    } else {
+        long long px = x0;
+        long long py = y0;
+        long long err = dx - dy;
+        const long long n = std::max(dx, dy);
+        for (long long i = 0; i < n; ++i) {
+            plot(px, py, i);
+            const long long e2 = 2 * err;
+            if (e2 > -dy) {
+                err -= dy;
+                px += sx;
+            }
+            if (e2 < dx) {
+                err += dx;
+                py += sy;
+            }
+        }
+    }
+    endChange();
+}
+
+void Canvas::FillRect(int left, int top, int right, int bottom) {
+    const int x0 = std::max(left, 0);
+    const int x1 = std::min(right, width());
+    const int y0 = std::max(top, 0);
+    const int y1 = std::min(bottom, height());
+    beginChange();
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) setPixel(x, y, Brush.Color);
+    }
+    endChange();
+}
+
+TColor Canvas::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return clBlack;
+    const QRgb p = reinterpret_cast<const QRgb*>(m_image.constScanLine(y))[x];
+    return fromRgb(qRed(p), qGreen(p), qBlue(p));
+}
+
+void Canvas::setChangeListener(std::function<void(const QRect&)> listener) {
+    m_listener = std::move(listener);
+}
+
+void Canvas::setPixel(int x, int y, TColor c) {
+    if (x < 0 || y < 0 || x >= m_size.width() || y >= m_size.height()) return;
+    QRgb& p = reinterpret_cast<QRgb*>(m_bits + y * m_stride)[x];
+    const QRgb argb = toArgb(c);
+    if (p == argb) return;
+    p = argb;
+    m_changeLeft = std::min(m_changeLeft, x);
+    m_changeTop = std::min(m_changeTop, y);
+    m_changeRight = std::max(m_changeRight, x);
+    m_changeBottom = std::max(m_changeBottom, y);
+}
+
+void Canvas::beginChange() {
+    // bits() detaches the image from any copy handed out through image() since the last
+    // drawing operation, so such a copy keeps what it showed.
+    m_bits = m_image.bits();
+    m_stride = m_image.bytesPerLine();
+    m_size = m_image.size();
+    m_changeLeft = std::numeric_limits<int>::max();
+    m_changeTop = std::numeric_limits<int>::max();
+    m_changeRight = -1;
+    m_changeBottom = -1;
+}
+
+void Canvas::endChange() {
+    if (m_changeRight < 0) return;
+    changed(QRect(QPoint(m_changeLeft, m_changeTop), QPoint(m_changeRight, m_changeBottom)));
+}
+
+void Canvas::changed(const QRect& r) {
+    if (m_listener) m_listener(r);
+}

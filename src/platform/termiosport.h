@@ -1,0 +1,75 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "serialport.h"
+
+// Where the port "COM1".."COM7" lives: the entry of that name in `folder` when there is
+// one (normally a symbolic link to the device, possibly dangling while an adapter is
+// unplugged), otherwise /dev/ttyS0../dev/ttyS6. Empty for any other name.
+std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder);
+
+// The four members of the line settings as read from and written into a terminal's
+// settings; every other field is left as it is. Speeds without a terminal code, byte
+// sizes outside 5..8, parities above 4 (mark, space) and stop bits above 2 leave
+// their field unchanged; 1.5 stop bits (1) become two, as terminals have them.
+LineSettings lineSettingsOf(const termios& tio);
+void applyLineSettings(termios& tio, const LineSettings& settings);
+// Raw bytes both ways, received, no carrier needed, no flow control characters, and
+// read() and poll() waiting for a whole reply (VMIN 7, VTIME 0).
+void makeRaw(termios& tio);
+
+// The serial port over a POSIX terminal device. Opened exclusively (TIOCEXCL, plus an
+// advisory flock so that it holds for root as well), non-blocking, in raw mode with
+// VMIN 7 and VTIME 0: poll() then reports the descriptor readable only once a whole
+// reply is queued, which lets the reply wait sleep instead of polling the count.
+class TermiosPort : public SerialPort {
+  public:
+    TermiosPort() = default;
+    ~TermiosPort() override;
+    TermiosPort(const TermiosPort&) = delete;
+    TermiosPort& operator=(const TermiosPort&) = delete;
+
+    bool open(const std::string& name) override;
+    void close() override;
+    bool isOpen() const override;
+
+    LineSettings getState() override;
+    void setState(const LineSettings& settings) override;
+    void setupComm(std::size_t inQueue, std::size_t outQueue) override;
+    void purgeInput() override;
+    std::optional<std::size_t> queuedCount() override;
+    std::size_t read(std::uint8_t* buffer, std::size_t count) override;
+    void write(const std::uint8_t* data, std::size_t count) override;
+    void escape(LineFunction function) override;
+
+    int replyFd() const override;
+
+    bool hasGone() const override;
+    bool reopen() override;
+
+    // The name of the last open attempt ("COM2"), kept for reopen().
+    const std::string& name() const { return m_name; }
+    // The queue sizes last passed to setupComm(); a terminal has no such setting.
+    std::size_t inQueueSize() const { return m_inQueue; }
+    std::size_t outQueueSize() const { return m_outQueue; }
+
+  private:
+    bool openPath(const std::filesystem::path& path);
+    void closeFd();
+    // Marks the port gone when errno says the device has disappeared.
+    void noteError(int error);
+    void markGone();
+
+    int m_fd = -1;
+    bool m_gone = false;
+    std::string m_name;
+    std::size_t m_inQueue = 0;
+    std::size_t m_outQueue = 0;
+};

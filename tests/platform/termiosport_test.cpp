@@ -1,0 +1,380 @@
+#include "termiosport.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <fstream>
+#include <memory>
+
+#include "exefolder.h"
+#include "pty.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class TermiosPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setExecutableFolderForTesting(m_folder.path());
+        m_pty.linkAs(m_folder.path(), "COM2");
+    }
+    void TearDown() override { setExecutableFolderForTesting({}); }
+
+    termios slaveSettings() const {
+        termios tio{};
+        EXPECT_EQ(::tcgetattr(m_pty.slaveFd(), &tio), 0);
+        return tio;
+    }
+
+    bool readable(int fd, int timeoutMs) {
+        pollfd pfd{fd, POLLIN, 0};
+        return ::poll(&pfd, 1, timeoutMs) == 1 && (pfd.revents & POLLIN);
+    }
+
+    TempFolder m_folder;
+    PseudoTerminal m_pty;
+    TermiosPort m_port;
+};
+
+bool hasQueued(TermiosPort& port, std::size_t count) {
+    return eventually([&] { return port.queuedCount() == count; });
+}
+
+// --- port names -------------------------------------------------------------------
+
+enum class Entry { None, LinkToDevice, Dangling };
+
+struct PathCase {
+    const char* label;
+    const char* name;
+    Entry entry;
+    const char* expected;  // "" for no path, "@" for the entry in the folder
+};
+
+class PortPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PortPathTest, MapsNameToFolderEntryOrSerialDevice) {
+    const auto& c = GetParam();
+    TempFolder folder;
+    if (c.entry == Entry::LinkToDevice) {
+        fs::create_symlink("/dev/null", folder.path() / c.name);
+    } else if (c.entry == Entry::Dangling) {
+        fs::create_symlink(folder.path() / "unplugged", folder.path() / c.name);
+    }
+    const fs::path expected =
+        std::string(c.expected) == "@" ? folder.path() / c.name : fs::path(c.expected);
+    EXPECT_EQ(portPath(c.name, folder.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortPathTest,
+    ::testing::Values(PathCase{"Com1Fallback", "COM1", Entry::None, "/dev/ttyS0"},
+                      PathCase{"Com7Fallback", "COM7", Entry::None, "/dev/ttyS6"},
+                      PathCase{"LinkWins", "COM2", Entry::LinkToDevice, "@"},
+                      PathCase{"DanglingLinkNoFallback", "COM3", Entry::Dangling, "@"},
+                      PathCase{"Com0", "COM0", Entry::None, ""},
+                      PathCase{"Com8EvenWithEntry", "COM8", Entry::LinkToDevice, ""},
+                      PathCase{"LowerCase", "com2", Entry::None, ""},
+                      PathCase{"TwoDigits", "COM12", Entry::None, ""},
+                      PathCase{"Empty", "", Entry::None, ""},
+                      PathCase{"DevicePath", "/dev/ttyS0", Entry::None, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- line settings ----------------------------------------------------------------
+
+struct SettingsCase {
+    const char* label;
+    LineSettings settings;
+    speed_t speed;
+    tcflag_t cflag;  // CSIZE, parity and stop bit flags
+};
+
+class LineSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LineSettingsTest, WritesOnlyItsFourMembersAndReadsThemBack) {
+    const auto& c = GetParam();
+    termios tio{};
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CRTSCTS | HUPCL;
+    tio.c_iflag |= IXOFF;
+    tio.c_cc[VMIN] = 7;
+    tio.c_cc[VSTART] = 0x21;
+    const termios before = tio;
+
+    applyLineSettings(tio, c.settings);
+
+    EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+    EXPECT_EQ(::cfgetispeed(&tio), c.speed);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflag);
+    EXPECT_EQ(tio.c_cflag & (CRTSCTS | HUPCL), before.c_cflag & (CRTSCTS | HUPCL));
+    EXPECT_EQ(tio.c_iflag, before.c_iflag);
+    EXPECT_EQ(tio.c_lflag, before.c_lflag);
+    EXPECT_EQ(tio.c_cc[VMIN], 7);
+    EXPECT_EQ(tio.c_cc[VSTART], 0x21);
+
+    const LineSettings back = lineSettingsOf(tio);
+    EXPECT_EQ(back.BaudRate, c.settings.BaudRate);
+    EXPECT_EQ(back.ByteSize, c.settings.ByteSize);
+    EXPECT_EQ(back.Parity, c.settings.Parity);
+    EXPECT_EQ(back.StopBits, c.settings.StopBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LineSettingsTest,
+    ::testing::Values(
+        SettingsCase{"Unit38400_8N1", {38400, 8, 0, 0}, B38400, CS8},
+        SettingsCase{"S9600_7E2", {9600, 7, 2, 2}, B9600, CS7 | PARENB | CSTOPB},
+        SettingsCase{"S115200_6O1", {115200, 6, 1, 0}, B115200, CS6 | PARENB | PARODD},
+        SettingsCase{
+            "S1200_5Mark2", {1200, 5, 3, 2}, B1200, CS5 | PARENB | PARODD | CMSPAR | CSTOPB},
+        SettingsCase{"S4800_8Space1", {4800, 8, 4, 0}, B4800, CS8 | PARENB | CMSPAR}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LineSettingsMapping, ValuesWithoutTerminalCounterpartLeaveTheirFieldAlone) {
+    termios tio{};
+    ::cfmakeraw(&tio);
+    applyLineSettings(tio, {9600, 7, 2, 2});
+    applyLineSettings(tio, {12345, 9, 7, 3});
+    const LineSettings back = lineSettingsOf(tio);
+    EXPECT_EQ(back.BaudRate, 9600u);
+    EXPECT_EQ(back.ByteSize, 7);
+    EXPECT_EQ(back.Parity, 2);
+    EXPECT_EQ(back.StopBits, 2);
+}
+
+// --- opening ----------------------------------------------------------------------
+
+TEST_F(TermiosPortTest, OpenPutsTheLineIntoRawModeWaitingForSevenBytes) {
+    termios cooked = slaveSettings();
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cflag |= CSTOPB;
+    cooked.c_cc[VMIN] = 1;
+    cooked.c_cc[VSTART] = 0x21;
+    ::cfsetspeed(&cooked, B9600);
+    ASSERT_EQ(::tcsetattr(m_pty.slaveFd(), TCSANOW, &cooked), 0);
+
+    ASSERT_TRUE(m_port.open("COM2"));
+    EXPECT_TRUE(m_port.isOpen());
+    EXPECT_GE(m_port.replyFd(), 0);
+    EXPECT_EQ(m_port.name(), "COM2");
+
+    termios raw = slaveSettings();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(raw.c_cc[VMIN], 7);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+    // The line format step as the program runs it: read, change four members, write.
+    LineSettings settings = m_port.getState();
+    EXPECT_EQ(settings.BaudRate, 9600u);
+    EXPECT_EQ(settings.StopBits, 2);
+    settings.BaudRate = 38400;
+    settings.ByteSize = 8;
+    settings.Parity = 0;
+    settings.StopBits = 0;
+    m_port.setState(settings);
+
+    const termios line = slaveSettings();
+    EXPECT_EQ(::cfgetospeed(&line), speed_t(B38400));
+    EXPECT_EQ(::cfgetispeed(&line), speed_t(B38400));
+    EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+    EXPECT_EQ(line.c_cc[VMIN], 7);
+    EXPECT_EQ(line.c_cc[VSTART], 0x21);
+    EXPECT_EQ(line.c_lflag & ICANON, 0u);
+}
+
+TEST_F(TermiosPortTest, OpenIsExclusiveUntilClosed) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+
+    TermiosPort second;
+    EXPECT_FALSE(second.open("COM2"));
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_FALSE(second.hasGone());
+
+    // Without clearing the flag an unprivileged user could never open the port again.
+    m_port.close();
+    ASSERT_EQ(::ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(second.open("COM2"));
+}
+
+class OpenFailureTest : public TermiosPortTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        TermiosPortTest::SetUp();
+        m_pty.linkAs(m_folder.path(), "COM8");
+        std::ofstream(m_folder.path() / "plain") << "not a terminal";
+        fs::create_symlink(m_folder.path() / "plain", m_folder.path() / "COM3");
+        fs::create_symlink(m_folder.path() / "unplugged", m_folder.path() / "COM4");
+    }
+};
+
+TEST_P(OpenFailureTest, FailsClosedAndNotGone) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    EXPECT_FALSE(m_port.open(GetParam()));
+    EXPECT_FALSE(m_port.isOpen());
+    EXPECT_FALSE(m_port.hasGone());
+    EXPECT_EQ(m_port.replyFd(), -1);
+    EXPECT_EQ(m_port.queuedCount(), std::nullopt);
+    // The failed open released the port it replaced.
+    TermiosPort other;
+    EXPECT_TRUE(other.open("COM2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenFailureTest,
+                         ::testing::Values("COM8", "com2", "COM0", "COM3", "COM4"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
+    TermiosPort port;
+    std::uint8_t buffer[8] = {};
+    const std::uint8_t request = 10;
+    port.write(&request, 1);
+    port.purgeInput();
+    port.escape(LineFunction::SetDtr);
+    port.setState({38400, 8, 0, 0});
+    port.setupComm(50000, 50000);
+    EXPECT_EQ(port.read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(port.queuedCount(), std::nullopt);
+    EXPECT_EQ(port.replyFd(), -1);
+    EXPECT_EQ(port.getState().BaudRate, 0u);
+    EXPECT_FALSE(port.hasGone());
+    EXPECT_FALSE(port.reopen());
+    EXPECT_EQ(port.inQueueSize(), 50000u);
+}
+
+// --- data -------------------------------------------------------------------------
+
+TEST_F(TermiosPortTest, BytesPassUnchangedBothWays) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    // Bytes a cooked terminal would translate, swallow or turn into signals.
+    const Bytes awkward = {0x0A, 0x0D, 0x11, 0x13, 0x03, 0x55, 0xFF};
+    m_port.write(awkward.data(), awkward.size());
+    EXPECT_EQ(m_pty.receive(awkward.size()), awkward);
+    m_pty.send(awkward);
+    ASSERT_TRUE(hasQueued(m_port, awkward.size()));
+    Bytes got(awkward.size());
+    EXPECT_EQ(m_port.read(got.data(), got.size()), awkward.size());
+    EXPECT_EQ(got, awkward);
+    EXPECT_EQ(m_port.queuedCount(), 0u);
+}
+
+TEST_F(TermiosPortTest, ReplyFdPollsReadableOnlyFromTheSeventhByte) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    m_pty.send({0x55, 1, 2, 3, 4, 5});
+    ASSERT_TRUE(hasQueued(m_port, 6));
+    EXPECT_FALSE(readable(m_port.replyFd(), 0));
+    m_pty.send({0x0A});
+    EXPECT_TRUE(readable(m_port.replyFd(), 2000));
+    EXPECT_EQ(m_port.queuedCount(), 7u);
+}
+
+TEST_F(TermiosPortTest, PurgeEmptiesTheInputQueue) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    m_pty.send(Bytes(100, 0x42));
+    ASSERT_TRUE(hasQueued(m_port, 100));
+    m_port.purgeInput();
+    EXPECT_EQ(m_port.queuedCount(), 0u);
+    EXPECT_FALSE(readable(m_port.replyFd(), 0));
+}
+
+TEST_F(TermiosPortTest, ControlLinesFailQuietlyOnAPseudoTerminal) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    for (auto f : {LineFunction::SetDtr, LineFunction::ClearRts, LineFunction::SetRts,
+                   LineFunction::ClearDtr}) {
+        m_port.escape(f);
+    }
+    EXPECT_TRUE(m_port.isOpen());
+    EXPECT_FALSE(m_port.hasGone());
+}
+
+// --- a port that goes away --------------------------------------------------------
+
+enum class Notice { QueuedCount, Read, Write };
+
+class HangUpTest : public TermiosPortTest, public ::testing::WithParamInterface<Notice> {};
+
+TEST_P(HangUpTest, ClosesThePortAndMarksItGone) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    const int fd = m_port.replyFd();
+    m_pty.hangUp();
+    // A hung-up terminal stays readable for poll: left open, a waiter would spin.
+    pollfd pfd{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 0), 1);
+    EXPECT_TRUE(pfd.revents & POLLHUP);
+
+    std::uint8_t byte = 1;
+    switch (GetParam()) {
+        case Notice::QueuedCount:
+            EXPECT_EQ(m_port.queuedCount(), std::nullopt);
+            break;
+        case Notice::Read:
+            EXPECT_EQ(m_port.read(&byte, 1), 0u);
+            break;
+        case Notice::Write:
+            m_port.write(&byte, 1);
+            break;
+    }
+    EXPECT_TRUE(m_port.hasGone());
+    EXPECT_FALSE(m_port.isOpen());
+    EXPECT_EQ(m_port.replyFd(), -1);
+    EXPECT_EQ(m_port.queuedCount(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, HangUpTest,
+                         ::testing::Values(Notice::QueuedCount, Notice::Read, Notice::Write),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Notice::QueuedCount:
+                                     return std::string("QueuedCount");
+                                 case Notice::Read:
+                                     return std::string("Read");
+                                 case Notice::Write:
+                                     return std::string("Write");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(TermiosPortTest, ReopenFindsTheUnitAgainUnderTheSameName) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    m_pty.hangUp();
+    ASSERT_EQ(m_port.queuedCount(), std::nullopt);
+
+    EXPECT_FALSE(m_port.reopen());
+    EXPECT_TRUE(m_port.hasGone());
+    EXPECT_FALSE(m_port.isOpen());
+
+    PseudoTerminal back;
+    back.linkAs(m_folder.path(), "COM2");
+    ASSERT_TRUE(m_port.reopen());
+    EXPECT_FALSE(m_port.hasGone());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(back.slaveFd(), &tio), 0);
+    EXPECT_EQ(tio.c_cc[VMIN], 7);
+    back.send({0x55, 0, 1, 0, 2, 3, 0x0A});
+    EXPECT_TRUE(hasQueued(m_port, 7));
+}
+
+TEST_F(TermiosPortTest, AFailedOpenAfterTheUnitWentIsNotRetried) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    m_pty.hangUp();
+    ASSERT_EQ(m_port.queuedCount(), std::nullopt);
+    ASSERT_TRUE(m_port.hasGone());
+    // A port button picking a missing port replaces the gone one for good.
+    fs::create_symlink(m_folder.path() / "unplugged", m_folder.path() / "COM5");
+    EXPECT_FALSE(m_port.open("COM5"));
+    EXPECT_FALSE(m_port.hasGone());
+}
+
+}  // namespace

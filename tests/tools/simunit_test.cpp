@@ -1,0 +1,197 @@
+#include "simunit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "exefolder.h"
+#include "pty.h"
+#include "termiosport.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SimUnitTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setExecutableFolderForTesting(m_folder.path()); }
+    void TearDown() override {
+        m_port.close();
+        if (m_unit) {
+            m_unit->stop();
+        }
+        setExecutableFolderForTesting({});
+    }
+
+    SimOptions options() const {
+        SimOptions o;
+        o.folder = m_folder.path();
+        o.names = {"COM2"};
+        o.lineRate = false;
+        return o;
+    }
+
+    void startUnit(const SimOptions& o) {
+        m_unit = std::make_unique<SimUnit>(o);
+        m_unit->start();
+        ASSERT_TRUE(m_port.open("COM2"));
+    }
+
+    void request(std::uint8_t byte) { m_port.write(&byte, 1); }
+
+    // Everything queued once at least `count` bytes have come.
+    Bytes receive(std::size_t count) {
+        if (!eventually([&] { return m_port.queuedCount().value_or(0) >= count; })) {
+            return {};
+        }
+        Bytes bytes(*m_port.queuedCount());
+        bytes.resize(m_port.read(bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+    TempFolder m_folder;
+    TermiosPort m_port;
+    std::unique_ptr<SimUnit> m_unit;
+};
+
+struct ReplyCase {
+    const char* label;
+    unsigned lead;
+    unsigned trail;
+    bool shortReply;
+    bool lineRate;
+    std::size_t size;
+};
+
+class SimReplyTest : public SimUnitTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SimReplyTest, AnswersEachRequestWithOneWholeReply) {
+    const auto& c = GetParam();
+    SimOptions o = options();
+    o.lead = c.lead;
+    o.trail = c.trail;
+    o.shortReply = c.shortReply;
+    o.lineRate = c.lineRate;
+    startUnit(o);
+
+    // The second reply, read whole, shows that nothing followed the first.
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        request(static_cast<std::uint8_t>(10 + i));
+        const Bytes expected = SimUnit::reply(o, i);
+        ASSERT_EQ(expected.size(), c.size);
+        EXPECT_EQ(receive(c.size), expected) << "reply " << i;
+    }
+    const auto log = m_unit->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].byte, 10);
+    EXPECT_EQ(log[1].byte, 11);
+    EXPECT_LE(log[0].time, log[1].time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SimReplyTest,
+                         ::testing::Values(ReplyCase{"Default", 0, 1, false, false, 7},
+                                           ReplyCase{"AtLineRate", 0, 1, false, true, 7},
+                                           ReplyCase{"LeadAndTrail", 3, 2, false, false, 11},
+                                           ReplyCase{"Short", 0, 1, true, false, 6}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SimUnitFrames, ReplyFramesStayInsideThePlotAndMove) {
+    std::set<int> levels;
+    int ch1Low = 65535, ch1High = 0, ch2Low = 65535, ch2High = 0;
+    for (std::uint32_t i = 0; i < 600; ++i) {
+        const auto f = SimUnit::frame(i);
+        ASSERT_EQ(f[0], 0x55);
+        const int ch1 = f[1] * 256 + f[2];
+        const int ch2 = f[3] * 256 + f[4];
+        ch1Low = std::min(ch1Low, ch1);
+        ch1High = std::max(ch1High, ch1);
+        ch2Low = std::min(ch2Low, ch2);
+        ch2High = std::max(ch2High, ch2);
+        levels.insert(f[5]);
+    }
+    EXPECT_LE(ch1High, 600);
+    EXPECT_LE(ch2High, 600);
+    EXPECT_GE(ch1High - ch1Low, 500);
+    EXPECT_GE(ch2High - ch2Low, 500);
+    EXPECT_EQ(levels.size(), 16u);
+    EXPECT_EQ(*levels.rbegin(), 15);
+    // Filler bytes must never pass for a sync byte.
+    EXPECT_NE(SimUnit::kLeadByte, 0x55);
+    EXPECT_NE(SimUnit::kTrailByte, 0x55);
+}
+
+TEST_F(SimUnitTest, SilentUnitLogsRequestsButNeverAnswers) {
+    std::ostringstream log;
+    SimOptions o = options();
+    o.silent = true;
+    o.log = &log;
+    startUnit(o);
+    request(1);
+    request(0xFF);
+    ASSERT_TRUE(m_unit->waitForRequests(2, 2s));
+    EXPECT_FALSE(eventually([&] { return m_port.queuedCount().value_or(0) > 0; }, 300ms));
+    m_unit->stop();
+    EXPECT_NE(log.str().find("request 1 (0x01)"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("request 255 (0xff)"), std::string::npos) << log.str();
+}
+
+TEST_F(SimUnitTest, NoiseFloodsTheLine) {
+    SimOptions o = options();
+    o.noise = true;
+    startUnit(o);
+    request(1);
+    EXPECT_TRUE(m_unit->waitForRequests(1, 2s));
+    EXPECT_TRUE(eventually([&] { return m_port.queuedCount().value_or(0) > 3000; }));
+}
+
+TEST_F(SimUnitTest, KeepsAnsweringAcrossACloseAndReopenOfThePort) {
+    const SimOptions o = options();
+    startUnit(o);
+    request(1);
+    EXPECT_EQ(receive(7), SimUnit::reply(o, 0));
+    m_port.close();
+    ASSERT_TRUE(m_port.open("COM2"));
+    request(2);
+    EXPECT_EQ(receive(7), SimUnit::reply(o, 1));
+}
+
+TEST_F(SimUnitTest, GoesAwayAndComesBackUnderTheSameName) {
+    SimOptions o = options();
+    o.vanishAfter = 1;
+    o.returnAfter = 100ms;
+    startUnit(o);
+    request(1);
+    EXPECT_EQ(receive(7), SimUnit::reply(o, 0));
+
+    request(2);
+    ASSERT_TRUE(eventually([&] { return !m_port.queuedCount() && m_port.hasGone(); }));
+    ASSERT_TRUE(m_unit->waitForPresence(true, 3s));
+    ASSERT_TRUE(eventually([&] { return m_port.reopen(); }));
+    request(3);
+    EXPECT_EQ(receive(7), SimUnit::reply(o, 2));
+    EXPECT_EQ(m_unit->requestCount(), 3u);
+}
+
+TEST_F(SimUnitTest, ReplacesAStaleLinkAndRemovesItsLinksAtStop) {
+    const fs::path link = m_folder.path() / "COM2";
+    fs::create_symlink("/dev/pts/9999", link);
+    startUnit(options());
+    EXPECT_EQ(fs::read_symlink(link).string(), m_unit->slavePath());
+    m_port.close();
+    m_unit->stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimUnitTest, NeverReplacesALinkToAnotherDevice) {
+    const fs::path link = m_folder.path() / "COM2";
+    fs::create_symlink("/dev/null", link);
+    SimUnit unit(options());
+    EXPECT_THROW(unit.start(), std::runtime_error);
+    EXPECT_EQ(fs::read_symlink(link), fs::path("/dev/null"));
+}
+
+}  // namespace

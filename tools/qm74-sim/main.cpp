@@ -1,0 +1,171 @@
+// qm74-sim: a simulated QM-74 unit on a pseudo-terminal, linked as COMn beside the
+// program so that it measures without hardware.
+
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "simunit.h"
+
+namespace {
+
+const char* const kUsage = R"(Usage: qm74-sim [options]
+A simulated QM-74 unit. It opens a pseudo-terminal, links it as COM1..COM7 (or the
+ports given) in a folder, answers each request byte with a frame until it is stopped
+(Ctrl+C, SIGTERM), and then removes its links.
+
+  --dir FOLDER          where the links go (default: this program's own folder,
+                        which in the build tree is also qm74's)
+  --port NAME           link as NAME, one of COM1..COM7; repeat for several
+                        (default: all seven)
+  --lead N              bytes before each frame (default 0)
+  --trail N             bytes after each frame (default 1; the program reads a reply
+                        only once more than 6 bytes are queued)
+  --delay-ms MS         wait before answering (default 0)
+  --silent              never answer
+  --short               answer with the bare 6-byte frame
+  --noise               send random bytes all the time, as fast as they go, instead
+                        of frames
+  --fast                send each reply at once
+  --line-rate           one byte every 260 us, as at 38400 bps (default)
+  --vanish-after N      answer N requests, then go away when the next one comes (the
+                        pseudo-terminal is closed, the links dangle)
+  --return-after-ms MS  come back that long after going away, on a new
+                        pseudo-terminal under the same links
+  --log FILE            log each request there instead of to standard error
+  --seed N              seed of the noise (default 1)
+  -h, --help            this text
+)";
+
+bool parseNumber(std::string_view text, unsigned& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool isPortName(std::string_view name) {
+    return name.size() == 4 && name.substr(0, 3) == "COM" && name[3] >= '1' && name[3] <= '7';
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "qm74-sim: " << message << "\n(qm74-sim --help shows the options)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    std::string logFile;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const auto number = [&](unsigned& out) {
+            std::string text;
+            return value(text) && parseNumber(text, out);
+        };
+        std::string text;
+        unsigned n = 0;
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--dir") {
+            if (!value(text)) return usageError("--dir needs a folder");
+            options.folder = text;
+        } else if (arg == "--port") {
+            if (!value(text) || !isPortName(text)) return usageError("--port needs COM1..COM7");
+            options.names.push_back(text);
+        } else if (arg == "--lead") {
+            if (!number(options.lead)) return usageError("--lead needs a number");
+        } else if (arg == "--trail") {
+            if (!number(options.trail)) return usageError("--trail needs a number");
+        } else if (arg == "--delay-ms") {
+            if (!number(n)) return usageError("--delay-ms needs a number");
+            options.delay = std::chrono::milliseconds(n);
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--short") {
+            options.shortReply = true;
+        } else if (arg == "--noise") {
+            options.noise = true;
+        } else if (arg == "--fast") {
+            options.lineRate = false;
+        } else if (arg == "--line-rate") {
+            options.lineRate = true;
+        } else if (arg == "--vanish-after") {
+            if (!number(options.vanishAfter)) return usageError("--vanish-after needs a number");
+        } else if (arg == "--return-after-ms") {
+            if (!number(n)) return usageError("--return-after-ms needs a number");
+            options.returnAfter = std::chrono::milliseconds(n);
+        } else if (arg == "--log") {
+            if (!value(logFile)) return usageError("--log needs a file");
+        } else if (arg == "--seed") {
+            if (!number(options.seed)) return usageError("--seed needs a number");
+        } else {
+            return usageError("unknown option " + std::string(arg));
+        }
+    }
+
+    if (options.folder.empty()) {
+        std::error_code ec;
+        options.folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        if (ec) {
+            options.folder = std::filesystem::current_path();
+        }
+    }
+    if (options.names.empty()) {
+        for (char digit = '1'; digit <= '7'; ++digit) {
+            options.names.push_back(std::string("COM") + digit);
+        }
+    }
+    std::ofstream logStream;
+    if (!logFile.empty()) {
+        logStream.open(logFile, std::ios::app);
+        if (!logStream) {
+            std::cerr << "qm74-sim: cannot write " << logFile << '\n';
+            return 1;
+        }
+        options.log = &logStream;
+    } else {
+        options.log = &std::cerr;
+    }
+
+    // Blocked before the unit's thread starts, so that only sigwait() below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SimUnit unit(options);
+    try {
+        unit.start();
+    } catch (const std::exception& error) {
+        std::cerr << "qm74-sim: " << error.what() << '\n';
+        return 1;
+    }
+    std::cerr << "qm74-sim: unit on " << unit.slavePath() << ", linked as";
+    for (const auto& name : options.names) {
+        std::cerr << ' ' << (options.folder / name).string();
+    }
+    std::cerr << "\nqm74-sim: Ctrl+C stops it and removes the links\n";
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    unit.stop();
+    return 0;
+}

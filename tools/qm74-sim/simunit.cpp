@@ -1,0 +1,365 @@
+#include "simunit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A link may be replaced when it is missing or points at a pseudo-terminal, such as one
+// left behind by an earlier simulator; anything else may be the user's real device.
+bool mayReplace(const fs::path& link) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(link, ec);
+    if (status.type() == fs::file_type::not_found) {
+        return true;
+    }
+    if (status.type() != fs::file_type::symlink) {
+        return false;
+    }
+    return fs::read_symlink(link, ec).string().rfind("/dev/pts/", 0) == 0;
+}
+
+// poll()'s time-out, rounded up so that a wait never ends before its moment.
+int pollTimeout(Clock::duration d) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1000000));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 6> SimUnit::frame(std::uint32_t index) {
+    const double phase = 2.0 * std::numbers::pi * (index % 100) / 100.0;
+    const auto ch1 = static_cast<std::uint16_t>(std::lround(300.0 + 300.0 * std::sin(phase)));
+    const std::uint32_t t = index % 120;
+    const auto ch2 = static_cast<std::uint16_t>(t < 60 ? t * 10 : (120 - t) * 10);
+    const auto levels = static_cast<std::uint8_t>((index / 8) & 0x0F);
+    return {0x55,
+            static_cast<std::uint8_t>(ch1 >> 8),
+            static_cast<std::uint8_t>(ch1 & 0xFF),
+            static_cast<std::uint8_t>(ch2 >> 8),
+            static_cast<std::uint8_t>(ch2 & 0xFF),
+            levels};
+}
+
+std::vector<std::uint8_t> SimUnit::reply(const SimOptions& options, std::uint32_t index) {
+    if (options.silent || options.noise) {
+        return {};
+    }
+    const auto f = frame(index);
+    if (options.shortReply) {
+        return {f.begin(), f.end()};
+    }
+    std::vector<std::uint8_t> bytes(options.lead, kLeadByte);
+    bytes.insert(bytes.end(), f.begin(), f.end());
+    bytes.insert(bytes.end(), options.trail, kTrailByte);
+    return bytes;
+}
+
+SimUnit::SimUnit(SimOptions options) : m_options(std::move(options)), m_epoch(Clock::now()) {}
+
+SimUnit::~SimUnit() { stop(); }
+
+void SimUnit::openTerminal() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        const int error = errno;
+        if (master >= 0) {
+            ::close(master);
+        }
+        throw std::system_error(error, std::generic_category(), "pseudo-terminal");
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        const int error = errno;
+        ::close(master);
+        throw std::system_error(error, std::generic_category(), name);
+    }
+    // Raw from the start, so that nothing sent before the program opens the port is
+    // echoed back as a request.
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    m_master = master;
+    m_slave = slave;
+    m_linkTarget = name;
+    m_targets.push_back(name);
+    std::lock_guard lock(m_mutex);
+    m_slavePath = name;
+    m_changed.notify_all();
+}
+
+void SimUnit::closeTerminal() {
+    if (m_slave >= 0) {
+        ::close(m_slave);
+        m_slave = -1;
+    }
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+    std::lock_guard lock(m_mutex);
+    m_slavePath.clear();
+    m_changed.notify_all();
+}
+
+void SimUnit::linkAll() {
+    for (const auto& name : m_options.names) {
+        const fs::path link = m_options.folder / name;
+        if (name.empty() || name.find('/') != std::string::npos) {
+            throw std::runtime_error("not a port name: '" + name + "'");
+        }
+        if (!mayReplace(link)) {
+            throw std::runtime_error(link.string() +
+                                     " exists and is not a link to a pseudo-terminal; "
+                                     "remove it or choose other ports");
+        }
+        // Made beside and renamed over, so that the name never goes missing.
+        const fs::path temporary =
+            m_options.folder / ("." + name + ".qm74-sim." + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        fs::create_symlink(m_linkTarget, temporary);
+        fs::rename(temporary, link);
+        if (std::find(m_links.begin(), m_links.end(), link) == m_links.end()) {
+            m_links.push_back(link);
+        }
+    }
+}
+
+void SimUnit::unlinkAll() {
+    for (const auto& link : m_links) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(link, ec).string();
+        if (!ec && std::find(m_targets.begin(), m_targets.end(), target) != m_targets.end()) {
+            fs::remove(link, ec);
+        }
+    }
+    m_links.clear();
+    m_targets.clear();
+}
+
+void SimUnit::logLine(const std::string& text) {
+    if (m_options.log == nullptr) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_epoch).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.6f ", seconds);
+    std::lock_guard lock(m_logMutex);
+    *m_options.log << stamp << text << '\n' << std::flush;
+}
+
+void SimUnit::start() {
+    if (m_thread.joinable()) {
+        return;
+    }
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    try {
+        openTerminal();
+        linkAll();
+    } catch (...) {
+        closeTerminal();
+        unlinkAll();
+        ::close(m_wake);
+        m_wake = -1;
+        throw;
+    }
+    std::string names;
+    for (const auto& link : m_links) {
+        names += " " + link.string();
+    }
+    logLine("# " + m_linkTarget + " linked as" + names);
+    m_thread = std::thread([this] { run(); });
+}
+
+void SimUnit::stop() {
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+    closeTerminal();
+    unlinkAll();
+    if (m_wake >= 0) {
+        ::close(m_wake);
+        m_wake = -1;
+    }
+}
+
+void SimUnit::run() {
+    std::deque<Pending> out;
+    Clock::time_point lineFree = Clock::now();
+    std::mt19937 random(m_options.seed);
+    std::uint32_t index = 0;
+    bool vanished = false;
+    std::optional<Clock::time_point> returnAt;
+
+    for (;;) {
+        const auto now = Clock::now();
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        int timeout = -1;
+
+        if (m_master < 0) {
+            // Away: only the return and stop() can wake us.
+            if (returnAt && now >= *returnAt) {
+                try {
+                    openTerminal();
+                    linkAll();
+                    returnAt.reset();
+                    lineFree = Clock::now();
+                    logLine("# back as " + m_linkTarget);
+                } catch (const std::exception& error) {
+                    closeTerminal();
+                    returnAt = now + std::chrono::seconds(1);
+                    logLine(std::string("# cannot come back yet: ") + error.what());
+                }
+                continue;
+            }
+            fds[0].fd = -1;
+            if (returnAt) {
+                timeout = pollTimeout(*returnAt - now);
+            }
+        } else {
+            if (m_options.noise && out.empty()) {
+                for (int i = 0; i < 256; ++i) {
+                    out.push_back({now, static_cast<std::uint8_t>(random() & 0xFF)});
+                }
+            }
+            if (!out.empty()) {
+                const auto left = out.front().due - now;
+                if (left <= Clock::duration::zero()) {
+                    fds[0].events |= POLLOUT;
+                } else if (left < std::chrono::milliseconds(1)) {
+                    // Finer than poll() can wait: the byte times of the line rate.
+                    std::this_thread::sleep_until(out.front().due);
+                    continue;
+                } else {
+                    timeout = static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+                }
+            }
+        }
+
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            logLine(std::string("# poll failed: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            return;
+        }
+        if (m_master < 0) {
+            continue;
+        }
+
+        if (fds[0].revents & POLLIN) {
+            std::uint8_t buffer[256];
+            const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < got; ++i) {
+                const auto arrived = Clock::now();
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_requests.push_back({buffer[i], arrived});
+                    m_changed.notify_all();
+                }
+                char text[48];
+                std::snprintf(text, sizeof text, "request %u (0x%02x)", buffer[i], buffer[i]);
+                logLine(text);
+
+                const std::uint32_t current = index++;
+                if (m_options.vanishAfter != 0 && current >= m_options.vanishAfter && !vanished) {
+                    vanished = true;
+                    out.clear();
+                    closeTerminal();
+                    if (m_options.returnAfter) {
+                        returnAt = Clock::now() + *m_options.returnAfter;
+                    }
+                    logLine("# gone away");
+                    break;
+                }
+                const auto bytes = reply(m_options, current);
+                const auto begin = std::max(arrived + m_options.delay, lineFree);
+                const auto count = static_cast<std::int64_t>(bytes.size());
+                for (std::int64_t k = 0; k < count; ++k) {
+                    const auto due = m_options.lineRate ? begin + (k + 1) * kByteTime : begin;
+                    out.push_back({due, bytes[static_cast<std::size_t>(k)]});
+                }
+                lineFree = m_options.lineRate ? begin + count * kByteTime : begin;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // No slave open at all; cannot happen while we hold one, but never spin on it.
+            pollfd wake{m_wake, POLLIN, 0};
+            ::poll(&wake, 1, 20);
+        }
+        if (m_master < 0) {
+            continue;
+        }
+
+        std::uint8_t chunk[256];
+        std::size_t n = 0;
+        const auto writeTime = Clock::now();
+        for (const auto& pending : out) {
+            if (pending.due > writeTime || n == sizeof chunk) {
+                break;
+            }
+            chunk[n++] = pending.byte;
+        }
+        if (n > 0) {
+            const ssize_t written = ::write(m_master, chunk, n);
+            if (written > 0) {
+                out.erase(out.begin(), out.begin() + written);
+            } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+                out.clear();
+            }
+        }
+    }
+}
+
+std::string SimUnit::slavePath() const {
+    std::lock_guard lock(m_mutex);
+    return m_slavePath;
+}
+
+std::vector<RequestRecord> SimUnit::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::size_t SimUnit::requestCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+bool SimUnit::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
+}
+
+bool SimUnit::waitForPresence(bool present, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_slavePath.empty() != present; });
+}
