@@ -267,6 +267,10 @@ TEST_P(ControlTest, PlacedWithTextAndInitialState) {
         EXPECT_GE(w->width(), row.width);
         EXPECT_GE(w->height(), row.height);
         EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(shownText(w, row.kind)));
+    } else if (row.kind == Kind::CheckBox || row.kind == Kind::Radio) {
+        // Boxes may widen into free room so that their captions show whole.
+        EXPECT_GE(w->width(), row.width);
+        EXPECT_EQ(w->height(), row.height);
     } else {
         EXPECT_EQ(w->size(), QSize(row.width, row.height));
     }
