@@ -217,7 +217,8 @@ void SimUnit::run() {
     std::mt19937 random(m_options.seed);
     std::uint32_t index = 0;
     bool vanished = false;
-    std::optional<Clock::time_point> returnAt;
+    // Clock::time_point::max() while no return is due.
+    Clock::time_point returnAt = Clock::time_point::max();
 
     for (;;) {
         const auto now = Clock::now();
@@ -226,11 +227,11 @@ void SimUnit::run() {
 
         if (m_master < 0) {
             // Away: only the return and stop() can wake us.
-            if (returnAt && now >= *returnAt) {
+            if (returnAt != Clock::time_point::max() && now >= returnAt) {
                 try {
                     openTerminal();
                     linkAll();
-                    returnAt.reset();
+                    returnAt = Clock::time_point::max();
                     lineFree = Clock::now();
                     logLine("# back as " + m_linkTarget);
                 } catch (const std::exception& error) {
@@ -241,8 +242,8 @@ void SimUnit::run() {
                 continue;
             }
             fds[0].fd = -1;
-            if (returnAt) {
-                timeout = pollTimeout(*returnAt - now);
+            if (returnAt != Clock::time_point::max()) {
+                timeout = pollTimeout(returnAt - now);
             }
         } else {
             if (m_options.noise && out.empty()) {
