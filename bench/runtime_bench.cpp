@@ -56,7 +56,8 @@ void runFor(std::chrono::milliseconds duration) {
     loop.exec();
 }
 
-// STOP once the condition holds, checked every 10 ms.
+// STOP once the condition holds, checked every 100 ms (a faster probe would add its own
+// processor time to the figures).
 void stopWhen(TForm1& form, std::function<bool()> condition) {
     auto* timer = new QTimer(&form);
     QObject::connect(timer, &QTimer::timeout, &form, [&form, condition, timer] {
@@ -66,7 +67,7 @@ void stopWhen(TForm1& form, std::function<bool()> condition) {
             form.dispatch(&TForm1::Button4Click);
         }
     });
-    timer->start(10);
+    timer->start(100);
 }
 
 struct Rig {
@@ -158,30 +159,34 @@ int main(int argc, char** argv) {
         Rig rig;
         SimOptions options = rig.unit();
         options.vanishAfter = 10;
-        options.returnAfter = 500ms;
+        options.returnAfter = 3000ms;
         SimUnit sim(options);
         sim.start();
         rig.form->CheckBox5->setChecked(false);
-        double awayCpu = 0;
         Clock::time_point goneAt{};
-        auto* probe = new QTimer(rig.form.get());
+        Clock::time_point backAt{};
         double cpuAtGone = 0;
+        double cpuAtBack = 0;
+        auto* probe = new QTimer(rig.form.get());
         QObject::connect(probe, &QTimer::timeout, [&] {
-            if (goneAt == Clock::time_point{} && sim.slavePath().empty()) {
+            const bool present = !sim.slavePath().empty();
+            if (goneAt == Clock::time_point{} && !present) {
                 goneAt = Clock::now();
                 cpuAtGone = cpuSeconds();
+            } else if (goneAt != Clock::time_point{} && backAt == Clock::time_point{} && present) {
+                backAt = Clock::now();
+                cpuAtBack = cpuSeconds();
             }
         });
-        probe->start(5);
-        stopWhen(*rig.form, [&] { return sim.requestCount() >= 12; });
+        probe->start(50);
+        stopWhen(*rig.form, [&] { return sim.requestCount() >= 13; });
         rig.form->dispatch(&TForm1::Button3Click);
         const auto requests = sim.requests();
-        const auto back = goneAt + 500ms;
-        const auto firstAfter = requests[10].time;
-        awayCpu = cpuSeconds() - cpuAtGone;
-        row("unit back: time to the first new request", seconds(firstAfter - back), "s");
+        // Request 11 found the unit leaving; request 12 is the first after its return.
+        row("unit back: time to the first new request (probe +-50 ms)",
+            seconds(requests[11].time - backAt), "s");
         row("while away: processor use",
-            awayCpu / seconds(Clock::now() - goneAt) * 100, "% of a core");
+            (cpuAtBack - cpuAtGone) / seconds(backAt - goneAt) * 100, "% of a core");
         sim.stop();
     }
 

@@ -115,6 +115,54 @@ TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
     sim.stop();
 }
 
+// Counts how often a wait woke, to tell sleeping from spinning without timing anything.
+class CountingPump : public QtMessagePump {
+public:
+    void WaitMessage(int wakeFd) override {
+        ++wakes;
+        QtMessagePump::WaitMessage(wakeFd);
+    }
+    int wakes = 0;
+};
+
+TEST_F(EndToEnd, UnitThatNeverComesBackLeavesTheProgramIdleBetweenTicks) {
+    SimOptions options = unit();
+    options.vanishAfter = 3;
+    SimUnit sim(options);
+    sim.start();
+    CountingPump pump;
+    TForm1 form(m_port, pump);
+    form.FormShow();
+    form.state().SamplingTime = 1;
+    form.CheckBox5->setChecked(false);
+    // STOP during the first pass without the unit; the pass still runs its 5 s.
+    QTimer::singleShot(2000, &form, [&form] { form.dispatch(&TForm1::Button4Click); });
+    form.dispatch(&TForm1::Button3Click);
+
+    EXPECT_EQ(form.state().PlotX, 180 + 3);
+    EXPECT_TRUE(m_port.hasGone());
+    // A 50-tick pass: the waits wake for the ticks and little else.
+    EXPECT_LT(pump.wakes, 200);
+    sim.stop();
+}
+
+TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
+    SimOptions options = unit();
+    options.noise = true;
+    SimUnit sim(options);
+    sim.start();
+    auto form = makeForm();
+    form->CheckBox1->setChecked(true);
+    form->dispatch(&TForm1::Button3Click);
+
+    // A whole sweep of whatever frames the noise held: one column and one monitor line
+    // each, everything else a reception error.
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 601);
+    EXPECT_EQ(form->state().PlotX, 781);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    sim.stop();
+}
+
 // A START whose port cannot be had shows its message, waits 2 s and ends the program.
 void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();

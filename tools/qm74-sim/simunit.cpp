@@ -110,6 +110,10 @@ void SimUnit::openTerminal() {
     m_changed.notify_all();
 }
 
+namespace {
+const char* const kAwayTarget = "/dev/pts/qm74-sim-away";
+}  // namespace
+
 void SimUnit::closeTerminal() {
     if (m_slave >= 0) {
         ::close(m_slave);
@@ -296,6 +300,12 @@ void SimUnit::run() {
                     vanished = true;
                     out.clear();
                     closeTerminal();
+                    // Like an unplugged adapter's stable name, the links now lead
+                    // nowhere: the freed pseudo-terminal number may soon belong to
+                    // somebody else, and the program must not find that one instead.
+                    m_linkTarget = kAwayTarget;
+                    m_targets.push_back(m_linkTarget);
+                    linkAll();
                     if (m_options.returnAfter) {
                         returnAt = Clock::now() + *m_options.returnAfter;
                     }
