@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTime>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -63,24 +62,6 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, QWidget* parent)
         box.exec();
     };
     CreateControls();
-    // The boxes were laid out for a narrower indicator and font; keep their captions
-    // whole where there is room before the next control on the same line.
-    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { spacing: 2px; }"));
-    for (QAbstractButton* box : findChildren<QAbstractButton*>()) {
-        if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr) {
-            continue;
-        }
-        int room = box->parentWidget()->width() - box->x();
-        for (QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const bool sameLine = other->y() < box->y() + box->height() &&
-                                  box->y() < other->y() + other->height();
-            if (other != box && sameLine && other->x() > box->x()) {
-                room = std::min(room, other->x() - box->x());
-            }
-        }
-        box->resize(std::clamp(box->sizeHint().width(), box->width(), std::max(room, box->width())),
-                    box->height());
-    }
 }
 
 TForm1::~TForm1() = default;

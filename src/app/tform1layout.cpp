@@ -1,6 +1,5 @@
 // The fixed layout of the main window: every control with its place, text, look and
 // initial state, the tab order, and the binding of each control event to its handler.
-#include <algorithm>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QGroupBox>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 
@@ -50,11 +50,6 @@ QLabel* label(QWidget* parent, const char* name, int x, int y, int width, int he
     widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     widget->setWordWrap(false);
     widget->setText(caption);
-    // A label sizes itself to its caption; this font runs a little wider and taller
-    // than the one the layout was drawn with, so a label never shrinks below it.
-    const QFontMetrics metrics = widget->fontMetrics();
-    widget->resize(std::max(width, metrics.horizontalAdvance(caption)),
-                   std::max(height, metrics.height()));
     widget->setAutoFillBackground(true);
     setColor(widget, QPalette::Window, clSilver);
     return widget;
@@ -81,6 +76,34 @@ QGroupBox* groupBox(QWidget* parent, const char* name, int x, int y, int width, 
     auto* widget = place<QGroupBox>(parent, name, x, y, width, height);
     widget->setTitle(caption);
     return widget;
+}
+
+// The layout was drawn for a narrower font. A label sizes itself to its caption, never
+// below its place in the layout; a check box or port button widens into the free room
+// before the next control on its line, so that its caption shows whole.
+void fitCaptions(QWidget* window) {
+    window->setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { spacing: 2px; }"));
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QFontMetrics metrics = label->fontMetrics();
+        label->resize(std::max(label->width(), metrics.horizontalAdvance(label->text())),
+                      std::max(label->height(), metrics.height()));
+    }
+    for (QAbstractButton* box : window->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr) {
+            continue;
+        }
+        QWidget* parent = box->parentWidget();
+        int room = parent->width() - box->x();
+        for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const bool sameLine =
+                other->y() < box->y() + box->height() && box->y() < other->y() + other->height();
+            if (other != box && sameLine && other->x() > box->x()) {
+                room = std::min(room, other->x() - box->x());
+            }
+        }
+        box->resize(std::clamp(box->sizeHint().width(), box->width(), std::max(room, box->width())),
+                    box->height());
+    }
 }
 
 }  // namespace
@@ -199,6 +222,8 @@ void TForm1::CreateControls() {
         button<QRadioButton>(GroupBox5, "RadioButton2", 344, 16, 57, 17, QStringLiteral("COM7"));
     CheckBox1 =
         button<QCheckBox>(GroupBox5, "CheckBox1", 408, 16, 89, 17, QStringLiteral("SIO MON ON"));
+
+    fitCaptions(this);
 
     // Initial states, given before any handler is bound so that none of them runs.
     CheckBox2->setChecked(true);

@@ -1,5 +1,7 @@
 #include "pty.h"
 
+#include "ptypair.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -11,26 +13,10 @@
 #include <system_error>
 
 PseudoTerminal::PseudoTerminal() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        const int error = errno;
-        if (m_master >= 0) {
-            ::close(m_master);
-        }
-        throw std::system_error(error, std::generic_category(), "pseudo-terminal");
-    }
-    char name[128];
-    if (::ptsname_r(m_master, name, sizeof name) != 0) {
-        ::close(m_master);
-        throw std::runtime_error("ptsname failed");
-    }
-    m_slavePath = name;
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_slave < 0) {
-        const int error = errno;
-        ::close(m_master);
-        throw std::system_error(error, std::generic_category(), m_slavePath);
-    }
+    const PtyPair pty = openPtyPair();
+    m_master = pty.master;
+    m_slave = pty.slave;
+    m_slavePath = pty.slavePath;
 }
 
 PseudoTerminal::~PseudoTerminal() {

@@ -1,5 +1,7 @@
 #include "simunit.h"
 
+#include "ptypair.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -22,6 +24,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Where the links point while the unit is away: nowhere, like an unplugged adapter's
+// stable name.
+const char* const kAwayTarget = "/dev/pts/qm74-sim-away";
 
 // A link may be replaced when it is missing or points at a pseudo-terminal, such as one
 // left behind by an earlier simulator; anything else may be the user's real device.
@@ -78,41 +84,22 @@ SimUnit::SimUnit(SimOptions options) : m_options(std::move(options)), m_epoch(Cl
 SimUnit::~SimUnit() { stop(); }
 
 void SimUnit::openTerminal() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[128];
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0) {
-        const int error = errno;
-        if (master >= 0) {
-            ::close(master);
-        }
-        throw std::system_error(error, std::generic_category(), "pseudo-terminal");
-    }
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0) {
-        const int error = errno;
-        ::close(master);
-        throw std::system_error(error, std::generic_category(), name);
-    }
+    const PtyPair pty = openPtyPair();
     // Raw from the start, so that nothing sent before the program opens the port is
     // echoed back as a request.
     termios tio{};
-    if (::tcgetattr(slave, &tio) == 0) {
+    if (::tcgetattr(pty.slave, &tio) == 0) {
         ::cfmakeraw(&tio);
-        ::tcsetattr(slave, TCSANOW, &tio);
+        ::tcsetattr(pty.slave, TCSANOW, &tio);
     }
-    m_master = master;
-    m_slave = slave;
-    m_linkTarget = name;
-    m_targets.push_back(name);
+    m_master = pty.master;
+    m_slave = pty.slave;
+    m_linkTarget = pty.slavePath;
+    m_targets.push_back(pty.slavePath);
     std::lock_guard lock(m_mutex);
-    m_slavePath = name;
+    m_slavePath = pty.slavePath;
     m_changed.notify_all();
 }
-
-namespace {
-const char* const kAwayTarget = "/dev/pts/qm74-sim-away";
-}  // namespace
 
 void SimUnit::closeTerminal() {
     if (m_slave >= 0) {
@@ -300,9 +287,8 @@ void SimUnit::run() {
                     vanished = true;
                     out.clear();
                     closeTerminal();
-                    // Like an unplugged adapter's stable name, the links now lead
-                    // nowhere: the freed pseudo-terminal number may soon belong to
-                    // somebody else, and the program must not find that one instead.
+                    // The freed pseudo-terminal number may soon belong to somebody
+                    // else; the program must not find that one instead.
                     m_linkTarget = kAwayTarget;
                     m_targets.push_back(m_linkTarget);
                     linkAll();
