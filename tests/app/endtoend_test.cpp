@@ -22,6 +22,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Counts how often a wait woke, to tell sleeping from spinning without timing anything.
+class CountingPump : public QtMessagePump {
+public:
+    void WaitMessage(int wakeFd) override {
+        ++wakes;
+        QtMessagePump::WaitMessage(wakeFd);
+    }
+    int wakes = 0;
+};
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +69,7 @@ protected:
 
     TempFolder m_folder;
     TermiosPort m_port;
-    QtMessagePump m_pump;
+    CountingPump m_pump;
 };
 
 TEST_F(EndToEnd, SingleSweepAtLineRate) {
@@ -106,43 +116,32 @@ TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
     sim.start();
     auto form = makeForm();
     stopWhen(*form, [&] { return sim.requestCount() >= 1; });
-    const auto start = std::chrono::steady_clock::now();
+    const int beeps = beepCount();
     form->dispatch(&TForm1::Button3Click);
 
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);  // the pass ran its 50 ticks
+    // START, the time-out, STOP and the end: the pass ran to its time-out, not past it.
+    EXPECT_EQ(beepCount() - beeps, 4);
     EXPECT_EQ(sim.requestCount(), 1u);
     EXPECT_EQ(form->state().PlotX, 180);
     sim.stop();
 }
-
-// Counts how often a wait woke, to tell sleeping from spinning without timing anything.
-class CountingPump : public QtMessagePump {
-public:
-    void WaitMessage(int wakeFd) override {
-        ++wakes;
-        QtMessagePump::WaitMessage(wakeFd);
-    }
-    int wakes = 0;
-};
 
 TEST_F(EndToEnd, UnitThatNeverComesBackLeavesTheProgramIdleBetweenTicks) {
     SimOptions options = unit();
     options.vanishAfter = 3;
     SimUnit sim(options);
     sim.start();
-    CountingPump pump;
-    TForm1 form(m_port, pump);
-    form.FormShow();
-    form.state().SamplingTime = 1;
-    form.CheckBox5->setChecked(false);
+    auto form = makeForm();
+    form->CheckBox5->setChecked(false);
     // STOP during the first pass without the unit; the pass still runs its 5 s.
-    QTimer::singleShot(2000, &form, [&form] { form.dispatch(&TForm1::Button4Click); });
-    form.dispatch(&TForm1::Button3Click);
+    QTimer::singleShot(2000, form.get(), [&form] { form->dispatch(&TForm1::Button4Click); });
+    const int wakesBefore = m_pump.wakes;
+    form->dispatch(&TForm1::Button3Click);
 
-    EXPECT_EQ(form.state().PlotX, 180 + 3);
+    EXPECT_EQ(form->state().PlotX, 180 + 3);
     EXPECT_TRUE(m_port.hasGone());
     // A 50-tick pass: the waits wake for the ticks and little else.
-    EXPECT_LT(pump.wakes, 200);
+    EXPECT_LT(m_pump.wakes - wakesBefore, 200);
     sim.stop();
 }
 
