@@ -15,7 +15,7 @@
 
 #include "beep.h"
 #include "exefolder.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "qtmessagepump.h"
 #include "simunit.h"
 #include "termiosport.h"

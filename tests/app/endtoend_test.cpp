@@ -11,7 +11,7 @@
 
 #include "beep.h"
 #include "exefolder.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
 #include "simunit.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "exefolder.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "exefolder.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "termiosport.h"
 
 namespace fs = std::filesystem;
