@@ -13,8 +13,6 @@
 #include <fstream>
 #include <string>
 
-#include "beep.h"
-#include "exefolder.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
 #include "simunit.h"
@@ -72,13 +70,12 @@ void stopWhen(TForm1& form, std::function<bool()> condition) {
 
 struct Rig {
     TempFolder folder;
-    TermiosPort port;
+    TermiosPort port{folder.path()};
     QtMessagePump pump;
     std::unique_ptr<TForm1> form;
 
     Rig() {
-        setExecutableFolderForTesting(folder.path());
-        form = std::make_unique<TForm1>(port, pump);
+        form = std::make_unique<TForm1>(port, pump, FormContext{folder.path(), [] {}});
         form->setErrorBox([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
         form->FormShow();
         form->state().SamplingTime = 1;
@@ -101,7 +98,6 @@ void row(const char* what, double value, const char* unit) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    setBeepSink([] {});
     const int soakSweeps = argc > 1 ? std::atoi(argv[1]) : 20;
 
     {
@@ -220,6 +216,5 @@ int main(int argc, char** argv) {
         }
         sim.stop();
     }
-    setExecutableFolderForTesting({});
     return 0;
 }

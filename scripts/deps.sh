@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    libcanberra-dev
     fonts-ipafont-gothic
     xvfb xauth xclip x11-utils
 )

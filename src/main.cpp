@@ -1,18 +1,32 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <iostream>
 
+#include "beep.h"
+#include "commandline.h"
+#include "datafolder.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
 #include "tform1.h"
 
 int main(int argc, char** argv) {
+    const CommandLine command = parseCommandLine({argv + 1, argv + argc});
+    // Help, version and errors need no display, so they are answered before Qt starts.
+    if (const auto status = answerWithoutWindow(command, chooseDataFolder(currentDataFolderFacts()),
+                                                std::cout, std::cerr)) {
+        return *status;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
+    QApplication::setDesktopFileName(QStringLiteral("qm74"));
     try {
-        TermiosPort port;
+        const auto folder = dataFolder();
+        DesktopBeep beep;
+        TermiosPort port(folder);
         QtMessagePump pump;
-        TForm1 form(port, pump);
+        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
-#include "beep.h"
 #include "parrecord.h"
 #include "portcontrol.h"
 #include "screencapture.h"
@@ -40,14 +41,20 @@ private:
 };
 }  // namespace
 
-TForm1::TForm1(SerialPort& port, MessagePump& pump, QWidget* parent)
+TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent)
     : QWidget(parent),
       m_port(port),
       m_pump(pump),
+      m_context(std::move(context)),
       m_canvas(kClientWidth, kClientHeight, clSilver),
       m_measurement(m_state, port, pump, m_canvas, *this) {
     setWindowTitle(QStringLiteral("QM-74"));
-    QFont font(QStringLiteral("IPAPGothic"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/qm74.png")));
+    // The first one installed wins; the others are Japanese fonts Debian also ships.
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("IPAGothic"), QStringLiteral("VL PGothic"),
+                      QStringLiteral("VL Gothic")});
     font.setPixelSize(12);
     setFont(font);
     QPalette pal = palette();
@@ -127,7 +134,11 @@ void TForm1::SetStatus(const std::string& text) {
     Label3->resize(Label3->fontMetrics().horizontalAdvance(caption), Label3->height());
 }
 
-void TForm1::Beep() { MessageBeep(); }
+void TForm1::Beep() {
+    if (m_context.beep) {
+        m_context.beep();
+    }
+}
 
 bool TForm1::IsChecked(Option option) const {
     switch (option) {
@@ -202,7 +213,7 @@ void TForm1::SaveScreenImage() {
 // ---- settings
 
 void TForm1::saveSettings() {
-    if (!SaveSettings(settingsFilePath(), m_state.ParRecord)) {
+    if (!SaveSettings(settingsFilePath(m_context.dataFolder), m_state.ParRecord)) {
         SetStatus(kNoDataFile);
     }
 }
@@ -215,7 +226,7 @@ void TForm1::FormShow() {
     m_state.GridDrawn = 0;
     QCheckBox* const options[] = {CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6};
 
-    const auto path = settingsFilePath();
+    const auto path = settingsFilePath(m_context.dataFolder);
     if (const auto stored = loadSettingsFile(path)) {
         ParRecordBytes& record = m_state.ParRecord;
         record = *stored;

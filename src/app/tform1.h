@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,13 @@ class QTimer;
 class MessagePump;
 class SerialPort;
 
+// What the window needs from its surroundings: where its settings file lives and how a
+// beep sounds (the program plays the desktop's sound, tests count them in silence).
+struct FormContext {
+    std::filesystem::path dataFolder;
+    std::function<void()> beep;
+};
+
 // The program's one window. Its client area is the drawing surface of the graph: the
 // plot lives in an off-screen canvas that is painted whenever the window needs it.
 class TForm1 : public QWidget, public MeasurementHost {
@@ -31,7 +39,7 @@ public:
     static constexpr int kClientWidth = 872;
     static constexpr int kClientHeight = 591;
 
-    TForm1(SerialPort& port, MessagePump& pump, QWidget* parent = nullptr);
+    TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent = nullptr);
     ~TForm1() override;
 
     FormState& state() { return m_state; }
@@ -177,6 +185,7 @@ private:
 
     SerialPort& m_port;
     MessagePump& m_pump;
+    FormContext m_context;
     FormState m_state;
     Canvas m_canvas;
     Measurement m_measurement;

@@ -1,21 +1,31 @@
 #include "beep.h"
 
+#include <canberra.h>
+
 #include <QApplication>
 
-namespace {
-int g_count = 0;
-std::function<void()> g_sink;
-}  // namespace
+DesktopBeep::DesktopBeep() {
+    if (ca_context_create(&m_context) != CA_SUCCESS) {
+        m_context = nullptr;
+        return;
+    }
+    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "QM-74",
+                            CA_PROP_APPLICATION_ID, "qm74", nullptr);
+}
 
-void MessageBeep() {
-    ++g_count;
-    if (g_sink) {
-        g_sink();
-    } else if (qApp != nullptr) {
-        QApplication::beep();
+DesktopBeep::~DesktopBeep() {
+    if (m_context != nullptr) {
+        ca_context_destroy(m_context);
     }
 }
 
-int beepCount() { return g_count; }
-
-void setBeepSink(std::function<void()> sink) { g_sink = std::move(sink); }
+void DesktopBeep::play() {
+    if (m_context != nullptr &&
+        ca_context_play(m_context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
+                        "QM-74 beep", nullptr) == CA_SUCCESS) {
+        return;
+    }
+    if (qApp != nullptr) {
+        QApplication::beep();
+    }
+}

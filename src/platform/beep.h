@@ -1,12 +1,20 @@
 #pragma once
 
-#include <functional>
+struct ca_context;
 
-// The program's one acoustic signal, the desktop's default bell.
-void MessageBeep();
+// The program's one acoustic signal: the desktop's own "bell" sound from its sound theme,
+// or the window system's bell when no sound can be played (no sound server or card, no
+// theme, sounds switched off). The bell alone is silent on most desktops and absent
+// under Wayland.
+class DesktopBeep {
+public:
+    DesktopBeep();
+    ~DesktopBeep();
+    DesktopBeep(const DesktopBeep&) = delete;
+    DesktopBeep& operator=(const DesktopBeep&) = delete;
 
-// Beeps sounded so far, for tests that count them.
-int beepCount();
+    void play();
 
-// Replaces the bell with another sink (tests keep the bell quiet); null restores it.
-void setBeepSink(std::function<void()> sink);
+private:
+    ca_context* m_context = nullptr;  // null when the sound library could not start
+};

@@ -2,14 +2,7 @@
 
 #include <system_error>
 
-namespace {
-std::filesystem::path g_override;
-}
-
 std::filesystem::path executableFolder() {
-    if (!g_override.empty()) {
-        return g_override;
-    }
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
@@ -17,5 +10,3 @@ std::filesystem::path executableFolder() {
     }
     return exe.parent_path();
 }
-
-void setExecutableFolderForTesting(const std::filesystem::path& folder) { g_override = folder; }

@@ -9,8 +9,7 @@
 
 #include <cerrno>
 #include <system_error>
-
-#include "exefolder.h"
+#include <utility>
 
 namespace {
 
@@ -135,12 +134,14 @@ void makeRaw(termios& tio) {
     tio.c_cc[VTIME] = 0;
 }
 
+TermiosPort::TermiosPort(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
 TermiosPort::~TermiosPort() { closeFd(); }
 
 bool TermiosPort::open(const std::string& name) {
     close();
     m_name = name;
-    const auto path = portPath(name, executableFolder());
+    const auto path = portPath(name, m_folder);
     return !path.empty() && openPath(path);
 }
 

@@ -29,9 +29,11 @@ void makeRaw(termios& tio);
 // advisory flock so that it holds for root as well), non-blocking, in raw mode with
 // VMIN 7 and VTIME 0: poll() then reports the descriptor readable only once a whole
 // reply is queued, which lets the reply wait sleep instead of polling the count.
+//
+// Its COMn names are looked up in `folder` (see portPath), the data folder of the program.
 class TermiosPort : public SerialPort {
   public:
-    TermiosPort() = default;
+    explicit TermiosPort(std::filesystem::path folder);
     ~TermiosPort() override;
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
@@ -67,6 +69,7 @@ class TermiosPort : public SerialPort {
     void noteError(int error);
     void markGone();
 
+    std::filesystem::path m_folder;
     int m_fd = -1;
     bool m_gone = false;
     std::string m_name;

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "exefolder.h"
-
 namespace {
 
 constexpr mode_t kFallbackUmask = 022;
@@ -69,7 +67,9 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path settingsFilePath() { return executableFolder() / "qm74.par"; }
+std::filesystem::path settingsFilePath(const std::filesystem::path& dataFolder) {
+    return dataFolder / "qm74.par";
+}
 
 bool SaveSettings(const std::filesystem::path& path, const ParRecordBytes& record) {
     // The temporary file sits in the same folder so that the rename cannot cross file systems.

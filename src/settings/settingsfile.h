@@ -5,8 +5,8 @@
 
 #include "parrecord.h"
 
-// "qm74.par" in the executable's folder.
-std::filesystem::path settingsFilePath();
+// "qm74.par" in the program's data folder.
+std::filesystem::path settingsFilePath(const std::filesystem::path& dataFolder);
 
 // Writes the whole record through a temporary file renamed over the settings file,
 // so a failed save never leaves a damaged file. False when it could not be written.

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <fcntl.h>
 
-#include "beep.h"
-#include "exefolder.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
@@ -34,16 +32,12 @@ public:
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testApp();
-        setBeepSink([] {});
-        setExecutableFolderForTesting(m_folder.path());
-    }
-    void TearDown() override { setExecutableFolderForTesting({}); }
+    void SetUp() override { testApp(); }
 
     // The window as the program builds it, on COM2, after its settings load.
     std::unique_ptr<TForm1> makeForm() {
-        auto form = std::make_unique<TForm1>(m_port, m_pump);
+        auto form = std::make_unique<TForm1>(
+            m_port, m_pump, FormContext{m_folder.path(), [this] { ++m_beeps; }});
         form->setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
         form->FormShow();
         form->state().SamplingTime = 1;
@@ -68,8 +62,9 @@ protected:
     }
 
     TempFolder m_folder;
-    TermiosPort m_port;
+    TermiosPort m_port{m_folder.path()};
     CountingPump m_pump;
+    int m_beeps = 0;
 };
 
 TEST_F(EndToEnd, SingleSweepAtLineRate) {
@@ -116,11 +111,11 @@ TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
     sim.start();
     auto form = makeForm();
     stopWhen(*form, [&] { return sim.requestCount() >= 1; });
-    const int beeps = beepCount();
+    const int beeps = m_beeps;
     form->dispatch(&TForm1::Button3Click);
 
     // START, the time-out, STOP and the end: the pass ran to its time-out, not past it.
-    EXPECT_EQ(beepCount() - beeps, 4);
+    EXPECT_EQ(m_beeps - beeps, 4);
     EXPECT_EQ(sim.requestCount(), 1u);
     EXPECT_EQ(form->state().PlotX, 180);
     sim.stop();
@@ -165,10 +160,9 @@ TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
 // A START whose port cannot be had shows its message, waits 2 s and ends the program.
 void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();
-    setExecutableFolderForTesting(folder);
-    TermiosPort port;
+    TermiosPort port(folder);
     QtMessagePump pump;
-    TForm1 form(port, pump);
+    TForm1 form(port, pump, FormContext{folder, [] {}});
     form.FormShow();
     form.dispatch(&TForm1::Button3Click);
 }
@@ -183,7 +177,7 @@ TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     PseudoTerminal unitPort;
     unitPort.linkAs(m_folder.path(), "COM2");
-    TermiosPort first;
+    TermiosPort first(m_folder.path());
     ASSERT_TRUE(first.open("COM2"));
     EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
 }

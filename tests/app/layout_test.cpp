@@ -23,11 +23,10 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "beep.h"
 #include "color.h"
-#include "exefolder.h"
 #include "qtapp.h"
 #include "recordingport.h"
 #include "tform1.h"
@@ -48,19 +47,20 @@ public:
 
 QColor qcolor(TColor c) { return QColor::fromRgb(toArgb(c)); }
 
-// A window built but never shown, so nothing reads or writes the settings file.
+// A window built but never shown, so nothing reads or writes the settings file unless a
+// test runs a handler; then it goes to the context's folder.
 struct Window {
     RecordingPort port;
     IdlePump pump;
     std::unique_ptr<TForm1> form;
     std::vector<QString> errors;
 
-    Window() {
+    explicit Window(FormContext context = {}) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         testApp();
-        form = std::make_unique<TForm1>(port, pump);
+        form = std::make_unique<TForm1>(port, pump, std::move(context));
         form->setErrorBox([this](const QString& message) { errors.push_back(message); });
     }
 };
@@ -481,16 +481,11 @@ protected:
         char pattern[] = "/tmp/qm74-layout-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        setExecutableFolderForTesting(m_folder);
-        setBeepSink([] {});
-        m_beepsBefore = beepCount();
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<Window>(FormContext{m_folder, [this] { ++m_beeps; }});
     }
     void TearDown() override {
         EXPECT_TRUE(m_window->errors.empty());
         m_window.reset();
-        setBeepSink(nullptr);
-        setExecutableFolderForTesting({});
         std::filesystem::remove_all(m_folder);
     }
 
@@ -502,12 +497,12 @@ protected:
     }
 
     std::filesystem::path m_folder;
-    int m_beepsBefore = 0;
+    int m_beeps = 0;
     std::unique_ptr<Window> m_window;
 };
 
 TEST_F(BindingTest, CreatingTheWindowRunsNoHandler) {
-    EXPECT_EQ(beepCount(), m_beepsBefore);
+    EXPECT_EQ(m_beeps, 0);
     EXPECT_TRUE(port().calls.empty());
     EXPECT_TRUE(std::filesystem::is_empty(m_folder)) << "no settings written";
     const FormState& state = form().state();
@@ -518,12 +513,11 @@ TEST_F(BindingTest, CreatingTheWindowRunsNoHandler) {
 
 // The settings load sets boxes and port buttons from code and relies on this.
 TEST_F(BindingTest, StateSetFromCodeRunsTheHandlerOnlyWhenItChanges) {
-    const int beeps = beepCount();
     form().CheckBox1->setChecked(true);
     form().CheckBox1->setChecked(true);
-    EXPECT_EQ(beepCount(), beeps + 1);
+    EXPECT_EQ(m_beeps, 1);
     form().CheckBox1->setChecked(false);
-    EXPECT_EQ(beepCount(), beeps + 2);
+    EXPECT_EQ(m_beeps, 2);
 
     form().RadioButton1->setChecked(true);
     form().RadioButton1->setChecked(true);

@@ -14,8 +14,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "beep.h"
-#include "exefolder.h"
 #include "qtapp.h"
 #include "recordingport.h"
 #include "scriptedpump.h"
@@ -35,27 +33,27 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 
 const std::string kDefaults = std::string("1008000008080000A11010") + std::string(8, '\0');
 
-// A window over a recording port and a scripted pump, with its executable folder in
-// a fresh temporary folder.
+// A window over a recording port and a scripted pump, with its data folder in a fresh
+// temporary folder and its beeps counted.
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testApp();
-        setBeepSink([] {});
         m_folder = fs::temp_directory_path() /
                    ("qm74-form-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
-        setExecutableFolderForTesting(m_folder);
-        form = std::make_unique<TForm1>(port, pump);
-        pump.attach(form->state());
-        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
+        makeForm(m_folder);
     }
     void TearDown() override {
         form.reset();
-        setExecutableFolderForTesting({});
         fs::remove_all(m_folder);
+    }
+    void makeForm(const fs::path& dataFolder) {
+        form = std::make_unique<TForm1>(port, pump, FormContext{dataFolder, [this] { ++beeps; }});
+        pump.attach(form->state());
+        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
     }
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
@@ -69,6 +67,7 @@ protected:
     ScriptedPump pump;
     std::unique_ptr<TForm1> form;
     std::vector<QString> errors;
+    int beeps = 0;
     fs::path m_folder;
 };
 
@@ -181,7 +180,7 @@ TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
 }
 
 TEST_F(FormTest, UnwritableFolderKeepsTheDefaultsAndSaysSoAtEveryChange) {
-    setExecutableFolderForTesting(m_folder / "missing");
+    makeForm(m_folder / "missing");
     form->FormShow();
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
     form->SetStatus("");
@@ -203,11 +202,11 @@ class IntervalButtons : public FormTest, public ::testing::WithParamInterface<St
 TEST_P(IntervalButtons, StepWithinOneToSixHundredBeepAndSave) {
     form->FormShow();
     form->state().SamplingTime = GetParam().from;
-    const int beeps = beepCount();
+    const int before = beeps;
     (form.get()->*GetParam().button)();
     EXPECT_EQ(form->state().SamplingTime, GetParam().to);
     EXPECT_EQ(form->Edit2->text(), QString::number(GetParam().to));
-    EXPECT_EQ(beepCount(), beeps + 1);
+    EXPECT_EQ(beeps, before + 1);
     EXPECT_EQ(stored().substr(13, 4), GetParam().stored);
 }
 
@@ -275,10 +274,10 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
 TEST_F(FormTest, SioMonitorBeepsBothWaysAndIsNotStored) {
     form->FormShow();
     const std::string before = stored();
-    const int beeps = beepCount();
+    const int before = beeps;
     form->CheckBox1->click();
     form->CheckBox1->click();
-    EXPECT_EQ(beepCount(), beeps + 2);
+    EXPECT_EQ(beeps, before + 2);
     EXPECT_EQ(stored(), before);
 }
 

@@ -32,7 +32,7 @@ TEST(Clipboard, CopyLeavesThePictureOfTheWindowForOtherPrograms) {
     testApp();
     RecordingPort port;
     QtMessagePump pump;
-    TForm1 form(port, pump);
+    TForm1 form(port, pump, FormContext{});
     form.show();
     QApplication::processEvents();
     form.dispatch(&TForm1::Button8Click);

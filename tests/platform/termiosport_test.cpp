@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 
-#include "exefolder.h"
 #include "pseudoterminal.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +17,7 @@ namespace {
 
 class TermiosPortTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setExecutableFolderForTesting(m_folder.path());
-        m_pty.linkAs(m_folder.path(), "COM2");
-    }
-    void TearDown() override { setExecutableFolderForTesting({}); }
+    void SetUp() override { m_pty.linkAs(m_folder.path(), "COM2"); }
 
     termios slaveSettings() const {
         termios tio{};
@@ -37,7 +32,7 @@ class TermiosPortTest : public ::testing::Test {
 
     TempFolder m_folder;
     PseudoTerminal m_pty;
-    TermiosPort m_port;
+    TermiosPort m_port{m_folder.path()};
 };
 
 bool hasQueued(TermiosPort& port, std::size_t count) {
@@ -197,7 +192,7 @@ TEST_F(TermiosPortTest, OpenIsExclusiveUntilClosed) {
     ASSERT_EQ(::ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
 
-    TermiosPort second;
+    TermiosPort second(m_folder.path());
     EXPECT_FALSE(second.open("COM2"));
     EXPECT_FALSE(second.isOpen());
     EXPECT_FALSE(second.hasGone());
@@ -228,7 +223,7 @@ TEST_P(OpenFailureTest, FailsClosedAndNotGone) {
     EXPECT_EQ(m_port.replyFd(), -1);
     EXPECT_EQ(m_port.queuedCount(), std::nullopt);
     // The failed open released the port it replaced.
-    TermiosPort other;
+    TermiosPort other(m_folder.path());
     EXPECT_TRUE(other.open("COM2"));
 }
 
@@ -237,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenFailureTest,
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
-    TermiosPort port;
+    TermiosPort port({});
     std::uint8_t buffer[8] = {};
     const std::uint8_t request = 10;
     port.write(&request, 1);

@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "exefolder.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +54,6 @@ class SettingsFolder : public testing::Test {
     }
 
     void TearDown() override {
-        setExecutableFolderForTesting({});
         // Undo any read-only folder a test made, so that it can be removed.
         for (const auto& entry : fs::recursive_directory_iterator(m_dir)) {
             if (entry.is_directory()) {
@@ -77,13 +75,6 @@ class SettingsFolder : public testing::Test {
     fs::path m_dir;
     fs::path m_file;
 };
-
-TEST_F(SettingsFolder, FileLivesBesideTheExecutable) {
-    setExecutableFolderForTesting(m_dir);
-    EXPECT_EQ(settingsFilePath(), m_file);
-    setExecutableFolderForTesting({});
-    EXPECT_EQ(settingsFilePath(), fs::read_symlink("/proc/self/exe").parent_path() / "qm74.par");
-}
 
 struct LoadCase {
     const char* name;

@@ -6,7 +6,6 @@
 #include <set>
 #include <sstream>
 
-#include "exefolder.h"
 #include "pseudoterminal.h"
 #include "termiosport.h"
 
@@ -18,13 +17,11 @@ namespace {
 
 class SimUnitTest : public ::testing::Test {
   protected:
-    void SetUp() override { setExecutableFolderForTesting(m_folder.path()); }
     void TearDown() override {
         m_port.close();
         if (m_unit) {
             m_unit->stop();
         }
-        setExecutableFolderForTesting({});
     }
 
     SimOptions options() const {
@@ -54,7 +51,7 @@ class SimUnitTest : public ::testing::Test {
     }
 
     TempFolder m_folder;
-    TermiosPort m_port;
+    TermiosPort m_port{m_folder.path()};
     std::unique_ptr<SimUnit> m_unit;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "datafolder.h"
 #include "simunit.h"
 
 namespace {
@@ -21,8 +22,9 @@ A simulated QM-74 unit. It opens a pseudo-terminal, links it as COM1..COM7 (or t
 ports given) in a folder, answers each request byte with a frame until it is stopped
 (Ctrl+C, SIGTERM), and then removes its links.
 
-  --dir FOLDER          where the links go (default: this program's own folder,
-                        which in the build tree is also qm74's)
+  --dir FOLDER          where the links go (default: qm74's data folder: this
+                        program's own folder when it may write there, as in the
+                        build tree, else $XDG_CONFIG_HOME/qm74 or ~/.config/qm74)
   --port NAME           link as NAME, one of COM1..COM7; repeat for several
                         (default: all seven)
   --lead N              bytes before each frame (default 0)
@@ -120,11 +122,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.folder.empty()) {
-        std::error_code ec;
-        options.folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-        if (ec) {
-            options.folder = std::filesystem::current_path();
-        }
+        options.folder = dataFolder();
     }
     if (options.names.empty()) {
         for (char digit = '1'; digit <= '7'; ++digit) {
