@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+# Only what runs here, so that a first run opens the window as soon as the build allows.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target qm74 qm74-sim
 
 sim_pid=""
 if [ "${1:-}" != "--no-sim" ]; then

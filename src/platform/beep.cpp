@@ -9,8 +9,8 @@ DesktopBeep::DesktopBeep() {
         m_context = nullptr;
         return;
     }
-    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "QM-74",
-                            CA_PROP_APPLICATION_ID, "qm74", nullptr);
+    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "QM-74", CA_PROP_APPLICATION_ID,
+                            "qm74", nullptr);
 }
 
 DesktopBeep::~DesktopBeep() {

@@ -7,7 +7,7 @@ struct ca_context;
 // theme, sounds switched off). The bell alone is silent on most desktops and absent
 // under Wayland.
 class DesktopBeep {
-public:
+  public:
     DesktopBeep();
     ~DesktopBeep();
     DesktopBeep(const DesktopBeep&) = delete;
@@ -15,6 +15,6 @@ public:
 
     void play();
 
-private:
+  private:
     ca_context* m_context = nullptr;  // null when the sound library could not start
 };

@@ -274,10 +274,10 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
 TEST_F(FormTest, SioMonitorBeepsBothWaysAndIsNotStored) {
     form->FormShow();
     const std::string before = stored();
-    const int before = beeps;
+    const int beepsBefore = beeps;
     form->CheckBox1->click();
     form->CheckBox1->click();
-    EXPECT_EQ(beeps, before + 2);
+    EXPECT_EQ(beeps, beepsBefore + 2);
     EXPECT_EQ(stored(), before);
 }
 

@@ -1,0 +1,147 @@
+// The installed program as an ordinary user: installed into a temporary prefix, started
+// as "nobody" with a throwaway home. It keeps its files in ~/.config/qm74 and writes
+// nothing beside itself. Root is needed to become another user (CI runs as root).
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "childprocess.h"
+#include "pseudoterminal.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry under `root` with its size, to show that nothing was added or changed.
+std::set<std::string> snapshot(const fs::path& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto size = entry.is_regular_file() ? entry.file_size() : 0;
+        entries.insert(fs::relative(entry.path(), root).string() + " " + std::to_string(size));
+    }
+    return entries;
+}
+
+class InstalledProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the program as another user";
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        m_uid = nobody->pw_uid;
+        m_gid = nobody->pw_gid;
+
+        fs::permissions(m_root.path(), fs::perms(0755));
+        m_prefix = m_root.path() / "prefix";
+        m_home = m_root.path() / "home";
+        m_runtime = m_root.path() / "run";
+        m_log = m_root.path() / "log";
+        for (const auto& folder : {m_home, m_runtime}) {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms(0700));
+            ASSERT_EQ(::chown(folder.c_str(), m_uid, m_gid), 0);
+        }
+        ASSERT_EQ(runToEnd({QM74_CMAKE, "--install", QM74_BUILD_DIR, "--prefix", m_prefix.string()},
+                           {"PATH=/usr/bin:/bin"}, m_log, 120s),
+                  0)
+            << readFile(m_log);
+        m_installed = snapshot(m_prefix);
+        m_folder = m_home / ".config" / "qm74";
+    }
+
+    // Starts an installed program as nobody on Qt's offscreen platform.
+    std::unique_ptr<ChildProcess> startAsNobody(const std::string& program,
+                                                std::vector<std::string> arguments = {}) {
+        std::vector<std::string> command = {"/usr/bin/setpriv",
+                                            "--reuid=" + std::to_string(m_uid),
+                                            "--regid=" + std::to_string(m_gid),
+                                            "--clear-groups",
+                                            "--",
+                                            (m_prefix / "bin" / program).string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment = {"HOME=" + m_home.string(), "PATH=/usr/bin:/bin",
+                                                "XDG_RUNTIME_DIR=" + m_runtime.string(),
+                                                "QT_QPA_PLATFORM=offscreen"};
+        // The sanitizer build's settings reach its installed programs too.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
+        }
+        return std::make_unique<ChildProcess>(command, environment, m_log);
+    }
+
+    TempFolder m_root;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    fs::path m_prefix, m_home, m_runtime, m_log, m_folder;
+    std::set<std::string> m_installed;
+};
+
+TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
+    auto help = startAsNobody("qm74", {"--help"});
+    ASSERT_EQ(help->wait(30s), 0) << readFile(m_log);
+    EXPECT_NE(readFile(m_log).find("\n  " + m_folder.string() + "\n"), std::string::npos)
+        << readFile(m_log);
+
+    // The first start writes the settings, recording COM1, in a folder of the user's own.
+    auto first = startAsNobody("qm74");
+    EXPECT_TRUE(eventually([&] { return readFile(m_folder / "qm74.par").size() == 30; }, 30s))
+        << readFile(m_log);
+    EXPECT_EQ(first->terminate(10s), 128 + SIGTERM);
+    EXPECT_EQ(readFile(m_folder / "qm74.par").substr(0, 1), "1");
+    struct stat st {};
+    ASSERT_EQ(::stat(m_folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, m_uid);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The simulated unit links itself there and takes its links away when it ends.
+    auto sim = startAsNobody("qm74-sim");
+    EXPECT_TRUE(eventually([&] { return fs::is_symlink(m_folder / "COM7"); }, 30s))
+        << readFile(m_log);
+    EXPECT_TRUE(fs::is_symlink(m_folder / "COM1"));
+    EXPECT_EQ(sim->terminate(10s), 0) << readFile(m_log);
+    EXPECT_FALSE(fs::is_symlink(m_folder / "COM1"));
+
+    // A COM1 link there leads the next start, which opens COM1 as recorded, to the
+    // device: the program sets the line up for the unit (38400 bps, replies of 7 bytes).
+    PseudoTerminal unit;
+    ASSERT_EQ(::chown(unit.slavePath().c_str(), m_uid, m_gid), 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(unit.slaveFd(), &tio), 0);
+    ::cfsetspeed(&tio, B9600);
+    ASSERT_EQ(::tcsetattr(unit.slaveFd(), TCSANOW, &tio), 0);
+    unit.linkAs(m_folder, "COM1");
+    auto second = startAsNobody("qm74");
+    EXPECT_TRUE(eventually(
+        [&] {
+            termios now{};
+            return ::tcgetattr(unit.slaveFd(), &now) == 0 && ::cfgetospeed(&now) == B38400 &&
+                   now.c_cc[VMIN] == 7;
+        },
+        30s))
+        << readFile(m_log);
+    second->terminate(10s);
+
+    EXPECT_EQ(snapshot(m_prefix), m_installed) << "nothing is written beside the program";
+}
+
+}  // namespace
