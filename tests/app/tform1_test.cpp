@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFontInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +72,11 @@ protected:
     int beeps = 0;
     fs::path m_folder;
 };
+
+TEST_F(FormTest, WindowHasItsIconAndDrawsInIpaPGothic) {
+    EXPECT_FALSE(form->windowIcon().pixmap(48, 48).isNull()) << "the icon is compiled in";
+    EXPECT_EQ(QFontInfo(form->font()).family(), QStringLiteral("IPAPGothic"));
+}
 
 TEST_F(FormTest, TickLowersBothCountdownsButNeverAZeroOne) {
     form->state().ReplyTicks = 2;
