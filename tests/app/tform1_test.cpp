@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -115,6 +117,8 @@ struct LoadCase {
     bool ch1, ch2, line, single, save;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsLoad : public FormTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SettingsLoad, AppliesTheFileToTheWindow) {
@@ -197,6 +201,8 @@ struct StepCase {
     std::uint16_t to;
     const char* stored;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class IntervalButtons : public FormTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -370,7 +376,13 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     EXPECT_EQ(form->state().ImageCount, 1);
     EXPECT_EQ(form->state().Measuring, 1);
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
-    EXPECT_EQ(form->measurementsRunning(), 0);
+
+    // START can be pressed again at once, and measures.
+    form->CheckBox6->setChecked(false);
+    form->dispatch(&TForm1::Button3Click);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(form->state().Measuring, 0);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QImage>
 #include <QImageReader>
 #include <QWidget>
@@ -16,6 +18,8 @@ struct NameCase {
     std::uint16_t number;
     const char* name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.prefix << '"'; }
 
 class ImageFileName : public ::testing::TestWithParam<NameCase> {};
 

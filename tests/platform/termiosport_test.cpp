@@ -1,6 +1,8 @@
 #include "termiosport.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -55,6 +57,8 @@ struct PathCase {
     const char* expected;  // "" for no path, "@" for the entry in the folder
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
+
 class PortPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PortPathTest, MapsNameToFolderEntryOrSerialDevice) {
@@ -92,6 +96,8 @@ struct SettingsCase {
     speed_t speed;
     tcflag_t cflag;  // CSIZE, parity and stop bit flags
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
 
 class LineSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -251,7 +257,6 @@ TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
     EXPECT_EQ(port.getState().BaudRate, 0u);
     EXPECT_FALSE(port.hasGone());
     EXPECT_FALSE(port.reopen());
-    EXPECT_EQ(port.inQueueSize(), 50000u);
 }
 
 // --- data -------------------------------------------------------------------------

@@ -91,6 +91,8 @@ struct LoadCase {
     std::string record;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadTest : public SettingsFolder, public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ReadsFirstThirtyBytesPaddedWith255) {
@@ -120,6 +122,8 @@ struct UnreadableCase {
     std::function<fs::path(const fs::path& dir)> make;
     bool needsPermissions;
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadFailsTest : public SettingsFolder, public testing::WithParamInterface<UnreadableCase> {};
 
@@ -163,7 +167,7 @@ TEST_F(SettingsFolder, ReservedBytesSurviveLoadAndSave) {
 
     auto record = loadSettingsFile(m_file);
     ASSERT_TRUE(record.has_value());
-    encodeOption(*record, 0, false);
+    encodeOption(*record, Option::Ch1, false);
     ASSERT_TRUE(SaveSettings(m_file, *record));
 
     const auto again = loadSettingsFile(m_file);
@@ -200,6 +204,8 @@ struct UnwritableCase {
     std::function<fs::path(const fs::path& dir)> make;
     bool needsPermissions;
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailsTest : public SettingsFolder, public testing::WithParamInterface<UnwritableCase> {};
 
