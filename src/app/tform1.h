@@ -30,6 +30,8 @@ class TForm1 : public QWidget, public MeasurementHost {
 public:
     static constexpr int kClientWidth = 872;
     static constexpr int kClientHeight = 591;
+    // Lines the monitor box keeps; older ones are dropped.
+    static constexpr int kMonitorLines = 10000;
 
     TForm1(SerialPort& port, MessagePump& pump, QWidget* parent = nullptr);
     ~TForm1() override;

@@ -188,6 +188,20 @@ TEST_F(SettingsFolder, SaveReplacesTheOldFileWholeInsteadOfRewritingIt) {
     EXPECT_EQ(contents(), std::set<std::string>{"qm74.par"});
 }
 
+// An administrator may point the settings file elsewhere; every save keeps it so.
+TEST_F(SettingsFolder, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    fs::create_directory(m_dir / "shared");
+    const fs::path target = m_dir / "shared" / "bench.par";
+    writeFile(target, std::string(30, 'J'));
+    fs::create_symlink(target, m_file);
+
+    ASSERT_TRUE(SaveSettings(m_file, toRecord(kDefaultFile)));
+    EXPECT_TRUE(fs::is_symlink(m_file));
+    EXPECT_EQ(fs::read_symlink(m_file), target);
+    EXPECT_EQ(readFile(target), kDefaultFile);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "shared"), fs::directory_iterator()), 1);
+}
+
 TEST_F(SettingsFolder, SaveKeepsPermissionsOrCreatesLikeAPlainFile) {
     const mode_t previous = ::umask(022);
     ASSERT_TRUE(SaveSettings(m_file, toRecord(kDefaultFile)));
