@@ -43,6 +43,7 @@ void Measurement::Start() {
     SetMeasuringLines(m_port);
     m_host.Beep();
     m_port.purgeInput();
+    m_failureShown = false;
     startSweep();
     m_state.PaceTicks = paceCount(m_state.SamplingTime);
     m_state.Measuring = 1;
@@ -69,7 +70,9 @@ void Measurement::startSweep() {
 
 bool Measurement::runPass() {
     reconnectIfGone();
-    m_host.SetStatus(std::string(15, ' '));
+    if (!m_failureShown) {
+        m_host.SetStatus(std::string(15, ' '));
+    }
     const std::uint8_t request = static_cast<std::uint8_t>(m_state.SamplingTime & 0xFF);
     m_port.write(&request, 1);
 
@@ -81,8 +84,9 @@ bool Measurement::runPass() {
         m_host.SetStatus(kNoResponse);
         m_port.purgeInput();
     }
-    // A time-out or a reception error stays on the status line until the next pass
-    // clears it, so the user can see it.
+    // A time-out or a reception error stays on the status line until a reply is accepted,
+    // so that a user with a dead or miswired unit sees why nothing is plotted.
+    m_failureShown = !accepted;
     if (accepted) {
         m_host.SetStatus(kReadingData);
     }
@@ -136,16 +140,18 @@ bool Measurement::ProcessReply() {
     const auto sync = std::find(begin, begin + static_cast<std::ptrdiff_t>(window), kSyncByte);
     const std::size_t syncPos = static_cast<std::size_t>(sync - begin);
     // The whole frame must come from this read; bytes left by an earlier read are stale.
-    if (syncPos >= window || syncPos + 6 > m_state.RxCount) {
+    if (syncPos >= window || syncPos + kFrameSize > m_state.RxCount) {
         m_host.Beep();
         m_host.SetStatus(kReceptionError);
         return false;
     }
 
-    const std::uint16_t k = static_cast<std::uint16_t>(syncPos + 1);
     const auto& rx = m_state.RxBuffer;
-    const auto ch1 = static_cast<std::uint16_t>(rx[k] * 256 + rx[k + 1]);
-    const auto ch2 = static_cast<std::uint16_t>(rx[k + 2] * 256 + rx[k + 3]);
+    auto value = [&rx, syncPos](std::size_t offset) {
+        return static_cast<std::uint16_t>(rx[syncPos + offset] * 256 + rx[syncPos + offset + 1]);
+    };
+    const std::uint16_t ch1 = value(kCh1Offset);
+    const std::uint16_t ch2 = value(kCh2Offset);
     if (m_host.IsChecked(Option::SioMonitor)) {
         m_host.AddMonitorLine(std::to_string(ch1));
     }
@@ -161,7 +167,8 @@ bool Measurement::ProcessReply() {
     m_pump.ProcessMessages();
     // Handlers that ran just now may have changed the buffer, the column or the levels;
     // the level traces use them as they are now.
-    DrawLevels(m_canvas, m_state.PlotX, m_state.RxBuffer[k + 4u], m_state.LevelState);
+    DrawLevels(m_canvas, m_state.PlotX, m_state.RxBuffer[syncPos + kLevelOffset],
+               m_state.LevelState);
     DrawGrid(m_canvas, m_state.GridDrawn);
     return true;
 }

@@ -21,6 +21,12 @@ public:
     static constexpr std::size_t kMinReply = 7;  // a reply is read once this many bytes wait
     static constexpr std::size_t kSyncWindow = 50;
     static constexpr std::uint8_t kSyncByte = 0x55;
+    // The reply frame, by offset from its sync byte: CH1 and CH2 high byte first, then the
+    // level byte (bit 3 HH down to bit 0 LL).
+    static constexpr std::size_t kFrameSize = 6;
+    static constexpr std::size_t kCh1Offset = 1;
+    static constexpr std::size_t kCh2Offset = 3;
+    static constexpr std::size_t kLevelOffset = 5;
 
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
                 MeasurementHost& host);
@@ -49,4 +55,7 @@ private:
     MessagePump& m_pump;
     Canvas& m_canvas;
     MeasurementHost& m_host;
+    // The last pass ended in a time-out or a reception error: its text stays on the status
+    // line until a reply is accepted again.
+    bool m_failureShown = false;
 };
