@@ -1,6 +1,7 @@
 #include "measurement.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "plot.h"
 #include "portcontrol.h"
@@ -20,8 +21,13 @@ std::int16_t paceCount(std::uint16_t samplingTime) {
 }  // namespace
 
 Measurement::Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                         MeasurementHost& host)
-    : m_state(state), m_port(port), m_pump(pump), m_canvas(canvas), m_host(host) {}
+                         MeasurementHost& host, std::function<LocalTime()> clock)
+    : m_state(state),
+      m_port(port),
+      m_pump(pump),
+      m_canvas(canvas),
+      m_host(host),
+      m_clock(std::move(clock)) {}
 
 void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
     if (!m_port.open(name)) {
@@ -65,6 +71,7 @@ void Measurement::startSweep() {
     m_state.PlotX = kPlotLeft;
     m_state.GridDrawn = 0;
     m_state.LevelState = {};
+    m_record.clear();
 }
 
 bool Measurement::runPass() {
@@ -114,6 +121,7 @@ bool Measurement::replyWait() {
         if (queued.value_or(0) >= kMinReply) {
             const std::size_t wanted = std::min(*queued, m_state.RxBuffer.size());
             m_state.RxCount = std::min(m_port.read(m_state.RxBuffer.data(), wanted), wanted);
+            m_readTime = m_clock();
             m_port.purgeInput();
             return true;
         }
@@ -157,11 +165,14 @@ bool Measurement::ProcessReply() {
         DrawChannel(m_canvas, m_state.PlotX, ch2, m_state.Ch2Color,
                     m_host.IsChecked(Option::LineMode));
     }
+    const std::uint16_t column = m_state.PlotX;
     ++m_state.PlotX;
     m_pump.ProcessMessages();
     // Handlers that ran just now may have changed the buffer, the column or the levels;
-    // the level traces use them as they are now.
-    DrawLevels(m_canvas, m_state.PlotX, m_state.RxBuffer[k + 4u], m_state.LevelState);
+    // the level traces use them as they are now, and the record keeps what was drawn.
+    const std::uint8_t levels = m_state.RxBuffer[k + 4u];
+    DrawLevels(m_canvas, m_state.PlotX, levels, m_state.LevelState);
     DrawGrid(m_canvas, m_state.GridDrawn);
+    m_record.add({static_cast<std::uint64_t>(column - kPlotLeft), m_readTime, ch1, ch2, levels});
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "canvas.h"
@@ -8,6 +9,7 @@
 #include "measurementhost.h"
 #include "messagepump.h"
 #include "serialport.h"
+#include "sweeprecord.h"
 
 // The measurement run by START: the port opened with the unit's line format, then
 // pass after pass of request, reply wait, plot and pacing until STOP or a full
@@ -22,8 +24,9 @@ public:
     static constexpr std::size_t kSyncWindow = 50;
     static constexpr std::uint8_t kSyncByte = 0x55;
 
+    // The clock stamps each sample with the moment its reply was read.
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                MeasurementHost& host);
+                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow);
 
     // START: returns when the measurement has ended.
     void Start();
@@ -35,6 +38,9 @@ public:
     // Takes the frame from the bytes of the last read and plots it, or reports a
     // reception error. True when a sample was plotted.
     bool ProcessReply();
+
+    // The samples of the sweep on the window, for the file saved beside its picture.
+    const SweepRecord& sweepRecord() const { return m_record; }
 
 private:
     // One pass; false when a single sweep is full and the loop must end.
@@ -49,4 +55,7 @@ private:
     MessagePump& m_pump;
     Canvas& m_canvas;
     MeasurementHost& m_host;
+    std::function<LocalTime()> m_clock;
+    LocalTime m_readTime;
+    SweepRecord m_record;
 };
