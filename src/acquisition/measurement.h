@@ -5,6 +5,7 @@
 #include <string>
 
 #include "canvas.h"
+#include "exchange.h"
 #include "formstate.h"
 #include "measurementhost.h"
 #include "messagepump.h"
@@ -17,12 +18,8 @@
 // RESET, START again, a port button) run inside it on the same state.
 class Measurement {
 public:
-    static constexpr std::uint32_t kLineSpeed = 38400;
-    static constexpr std::int16_t kReplyTimeoutTicks = 50;
+    static constexpr std::uint32_t kLineSpeed = kUnitLineSpeed;
     static constexpr std::int16_t kOpenFailureTicks = 20;
-    static constexpr std::size_t kMinReply = 7;  // a reply is read once this many bytes wait
-    static constexpr std::size_t kSyncWindow = 50;
-    static constexpr std::uint8_t kSyncByte = 0x55;
 
     // The clock stamps each sample with the moment its reply was read.
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
@@ -47,7 +44,6 @@ private:
     bool runPass();
     // True once a reply was read into RxBuffer, false at the time-out.
     bool replyWait();
-    void reconnectIfGone();
     void startSweep();
 
     FormState& m_state;
