@@ -1,12 +1,17 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <cstring>
 #include <exception>
 
+#include "logmode.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
 #include "tform1.h"
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--log") == 0) {
+        return runLogMode(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     try {

@@ -1,0 +1,184 @@
+#include "logmode.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "exefolder.h"
+#include "formstate.h"
+#include "logfile.h"
+#include "logoptions.h"
+#include "logrun.h"
+#include "parrecord.h"
+#include "qtmessagepump.h"
+#include "settingsfile.h"
+#include "termiosport.h"
+#include "wait.h"
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+constexpr int kTickMs = 100;
+
+// The write end of the pipe that turns SIGINT and SIGTERM into an event of the loop.
+int g_signalWrite = -1;
+
+extern "C" void onStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalWrite, &byte, 1);
+    errno = saved;
+}
+
+// SIGINT and SIGTERM, while it lives, wake the event loop through a pipe instead of
+// ending the process, so that the run can end between rows.
+class StopSignals {
+public:
+    StopSignals() {
+        if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        g_signalWrite = m_fds[1];
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~StopSignals() {
+        if (m_fds[0] < 0) {
+            return;
+        }
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        g_signalWrite = -1;
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    int readFd() const { return m_fds[0]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+// The interval the window would start with: the stored one when it is in range, else 10.
+std::uint16_t storedInterval() {
+    const auto record = loadSettingsFile(settingsFilePath());
+    if (record && samplingTimeStored(*record)) {
+        return decodeSamplingTime(*record);
+    }
+    return kDefaultSamplingTime;
+}
+
+// Why a port could not be opened, in one line a user can act on.
+std::string portOpenFailure(const std::string& name, int error) {
+    const std::filesystem::path path = portPath(name, executableFolder());
+    std::string line = "cannot open " + name + " (" + path.string();
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(path, ec);
+    if (!ec) {
+        line += " -> " + target.string();
+    }
+    line += "): ";
+    line += std::strerror(error);
+    if (error == EACCES) {
+        struct stat st {};
+        const group* owner = ::stat(path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+        const std::string group = owner != nullptr ? owner->gr_name : "dialout";
+        line += "; add yourself to the group " + group + " (sudo usermod -aG " + group +
+                " \"$USER\") and log in again";
+    }
+    return line;
+}
+
+int fail(int status, const std::string& message) {
+    std::cerr << "qm74 --log: " << message << '\n';
+    return status;
+}
+
+}  // namespace
+
+int runLogMode(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    const LogCommand command = parseLogOptions(args);
+    if (command.help) {
+        std::cout << kLogUsage;
+        return kStatusOk;
+    }
+    if (!command.options) {
+        return fail(kStatusUsage, command.error + " (qm74 --log --help shows the usage)");
+    }
+    const LogOptions& options = *command.options;
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qm74"));
+    StopSignals stopSignals;
+
+    TermiosPort port;
+    if (!port.open(options.port)) {
+        return fail(kStatusFailed, portOpenFailure(options.port, errno));
+    }
+
+    LogFile out;
+    const LogFile::Result opened =
+        options.out.empty() ? out.useStandardOutput() : out.open(options.out);
+    if (opened == LogFile::Result::Foreign) {
+        return fail(kStatusUsage, options.out +
+                                      " is not a log of this program (its first line is not "
+                                      "the header); give another file");
+    }
+    if (opened == LogFile::Result::Failed) {
+        return fail(kStatusFailed, "cannot write " +
+                                       (options.out.empty() ? "standard output" : options.out) +
+                                       ": " + out.error());
+    }
+
+    FormState state;
+    state.SamplingTime = options.interval.value_or(storedInterval());
+    QtMessagePump pump;
+    LogRun run(
+        state, port, pump, [&out](const SampleRow& row) { return out.writeRow(row); },
+        [](const std::string& problem) { std::cerr << problem << std::endl; });
+
+    QTimer tick;
+    tick.setInterval(kTickMs);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&state] { TickCountdowns(state.ReplyTicks, state.PaceTicks); });
+    tick.start();
+
+    QSocketNotifier stopNotifier(stopSignals.readFd(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&run, &stopNotifier] {
+        stopNotifier.setEnabled(false);
+        run.stop();
+    });
+
+    const bool written = run.run(state.SamplingTime, options.samples);
+    out.close();
+    if (!written) {
+        return fail(kStatusFailed, "cannot write " +
+                                       (options.out.empty() ? "standard output" : options.out) +
+                                       ": " + out.error());
+    }
+    return kStatusOk;
+}
