@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,17 +19,15 @@
 #include "logoptions.h"
 #include "logrun.h"
 #include "parrecord.h"
-#include "qtmessagepump.h"
+#include "pollpump.h"
 #include "settingsfile.h"
 #include "termiosport.h"
-#include "wait.h"
 
 namespace {
 
 constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
-constexpr int kTickMs = 100;
 
 // The write end of the pipe that turns SIGINT and SIGTERM into an event of the loop.
 int g_signalWrite = -1;
@@ -44,8 +39,8 @@ extern "C" void onStopSignal(int) {
     errno = saved;
 }
 
-// SIGINT and SIGTERM, while it lives, wake the event loop through a pipe instead of
-// ending the process, so that the run can end between rows.
+// SIGINT and SIGTERM, while it lives, make a pipe readable instead of ending the process,
+// so that the waits end and the run stops between rows.
 class StopSignals {
 public:
     StopSignals() {
@@ -130,8 +125,6 @@ int runLogMode(int argc, char** argv) {
     }
     const LogOptions& options = *command.options;
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("qm74"));
     StopSignals stopSignals;
 
     TermiosPort port;
@@ -155,23 +148,19 @@ int runLogMode(int argc, char** argv) {
 
     FormState state;
     state.SamplingTime = options.interval.value_or(storedInterval());
-    QtMessagePump pump;
+    LogRun* running = nullptr;
+    PollPump pump(state.ReplyTicks, state.PaceTicks, stopSignals.readFd(), [&running] {
+        if (running != nullptr) {
+            running->stop();
+        }
+    });
+    if (!pump.ready()) {
+        return fail(kStatusFailed, std::string("no timer for the tick: ") + std::strerror(errno));
+    }
     LogRun run(
         state, port, pump, [&out](const SampleRow& row) { return out.writeRow(row); },
         [](const std::string& problem) { std::cerr << problem << std::endl; });
-
-    QTimer tick;
-    tick.setInterval(kTickMs);
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout,
-                     [&state] { TickCountdowns(state.ReplyTicks, state.PaceTicks); });
-    tick.start();
-
-    QSocketNotifier stopNotifier(stopSignals.readFd(), QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&run, &stopNotifier] {
-        stopNotifier.setEnabled(false);
-        run.stop();
-    });
+    running = &run;
 
     const bool written = run.run(state.SamplingTime, options.samples);
     out.close();
