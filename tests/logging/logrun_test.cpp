@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recordingport.h"
@@ -82,6 +83,37 @@ TEST(LogRun, NumbersSamplesPastASweepAndReportsEachFailedPass) {
     EXPECT_EQ(rig.problems[1], "2026-12-15T01:02:05.000 no reply");  // after its 50 ticks
     // Every request is the interval's low byte, as in the window.
     EXPECT_EQ(rig.port.written, Bytes(1399, 1));
+}
+
+TEST(LogRun, PortThatGoesAwayIsTriedOncePerPassAndTheSamplesGoOn) {
+    Rig rig;
+    rig.port.onRequest = [&rig](std::uint8_t) {
+        const int n = ++rig.requests;
+        if (n == 2) {
+            rig.port.unplug();  // the adapter pulled out as the request went
+            rig.port.missing.insert("COM2");
+            return;
+        }
+        rig.port.feed(frame(static_cast<std::uint16_t>(n), 0, 0));
+    };
+    rig.pump.at(120, [&rig] { rig.port.missing.clear(); });  // plugged in again
+    ASSERT_TRUE(rig.run.run(1, 4));
+
+    std::vector<int> ch1;
+    for (const SampleRow& row : rig.rows) {
+        EXPECT_EQ(row.sample, ch1.size());
+        ch1.push_back(row.ch1);
+    }
+    EXPECT_EQ(ch1, (std::vector<int>{1, 3, 4, 5}));
+    // Three passes of 50 ticks without the port, each one try to open it again.
+    EXPECT_EQ(rig.problems.size(), 3u);
+    EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "reopen COM2"), 3);
+    const auto last = std::find(rig.port.calls.rbegin(), rig.port.calls.rend(), "reopen COM2");
+    const auto from = last.base() - 1;
+    EXPECT_EQ(
+        std::vector<std::string>(from, from + 6),
+        (std::vector<std::string>{"reopen COM2", "getState", "setState 38400 8 0 0",
+                                  "setupComm 50000 50000", "escape SETDTR", "escape CLRRTS"}));
 }
 
 struct StopCase {
