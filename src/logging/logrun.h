@@ -28,8 +28,6 @@ public:
     // Ends the run at once, whatever it waits for; no further row is written.
     void stop();
 
-    std::uint64_t samples() const { return m_next; }
-
 private:
     FormState& m_state;
     SerialPort& m_port;
