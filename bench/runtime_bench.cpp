@@ -197,25 +197,35 @@ int main(int argc, char** argv) {
         rig.form->CheckBox5->setChecked(false);
         rig.form->CheckBox1->setChecked(monitor);
         const std::size_t target = static_cast<std::size_t>(soakSweeps) * 601;
+        // The monitor box is full once it holds its last line; from a sweep later on,
+        // memory must stay flat however long the run.
+        const std::size_t full = static_cast<std::size_t>(TForm1::kMonitorLines) + 601;
         long rssAfterFirst = -1;
+        long rssFull = -1;
+        std::size_t countFull = 0;
         stopWhen(*rig.form, [&] {
-            if (rssAfterFirst < 0 && sim.requestCount() >= 601) {
+            const std::size_t count = sim.requestCount();
+            if (rssAfterFirst < 0 && count >= 601) {
                 rssAfterFirst = residentKiB();
             }
-            return sim.requestCount() >= target;
+            if (rssFull < 0 && count >= full) {
+                rssFull = residentKiB();
+                countFull = count;
+            }
+            return count >= target;
         });
         const auto t0 = Clock::now();
         rig.form->dispatch(&TForm1::Button3Click);
         const long rssEnd = residentKiB();
         const double sweeps = static_cast<double>(sim.requestCount()) / 601;
         std::printf("soak, monitor %s: %.0f sweeps in %.1f s, resident %ld KiB after the first, "
-                    "%ld KiB at the end\n",
+                    "%ld KiB with the box full, %ld KiB at the end\n",
                     monitor ? "on " : "off", sweeps, seconds(Clock::now() - t0), rssAfterFirst,
-                    rssEnd);
-        if (monitor) {
-            row("monitor box growth per line",
-                static_cast<double>(rssEnd - rssAfterFirst) * 1024 /
-                    static_cast<double>(sim.requestCount() - 601),
+                    rssFull, rssEnd);
+        if (monitor && rssFull >= 0) {
+            row("resident growth per line once the monitor box is full",
+                static_cast<double>(rssEnd - rssFull) * 1024 /
+                    static_cast<double>(sim.requestCount() - countFull),
                 "bytes");
         }
         sim.stop();

@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     encodeSamplingTime(copy, samplingTime);
     check(decodeSamplingTime(copy) == samplingTime);
 
-    for (int index = 0; index < 5; ++index) {
-        check(decodeOption(*record, index) == ((*record)[kFirstOptionByte + index] == '1'));
+    for (std::size_t index = 0; index < kStoredOptions.size(); ++index) {
+        check(decodeOption(*record, kStoredOptions[index]) ==
+              ((*record)[kFirstOptionByte + index] == '1'));
     }
     return 0;
 }

@@ -22,8 +22,6 @@ struct FormState {
     // these alone, never from bytes an earlier read left behind.
     std::size_t RxCount = 0;
     std::array<std::uint8_t, 30> ParRecord{};
-    char HexHi = 0;
-    char HexLo = 0;
     TColor Ch1Color = 0;
     TColor Ch2Color = 0;
 };

@@ -44,6 +44,7 @@ void Measurement::Start() {
     SetMeasuringLines(m_port);
     m_host.Beep();
     m_port.purgeInput();
+    m_failureShown = false;
     startSweep();
     m_state.PaceTicks = paceCount(m_state.SamplingTime);
     m_state.Measuring = 1;
@@ -71,7 +72,9 @@ void Measurement::startSweep() {
 
 bool Measurement::runPass() {
     reconnectIfGone(m_port);
-    m_host.SetStatus(std::string(15, ' '));
+    if (!m_failureShown) {
+        m_host.SetStatus(std::string(15, ' '));
+    }
     sendRequest(m_port, m_state.SamplingTime);
 
     bool accepted = false;
@@ -82,8 +85,9 @@ bool Measurement::runPass() {
         m_host.SetStatus(kNoResponse);
         m_port.purgeInput();
     }
-    // A time-out or a reception error stays on the status line until the next pass
-    // clears it, so the user can see it.
+    // A time-out or a reception error stays on the status line until a reply is accepted,
+    // so that a user with a dead or miswired unit sees why nothing is plotted.
+    m_failureShown = !accepted;
     if (accepted) {
         m_host.SetStatus(kReadingData);
     }

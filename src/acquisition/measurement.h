@@ -54,4 +54,7 @@ private:
     std::function<LocalTime()> m_clock;
     LocalTime m_readTime;
     SweepRecord m_record;
+    // The last pass ended in a time-out or a reception error: its text stays on the status
+    // line until a reply is accepted again.
+    bool m_failureShown = false;
 };

@@ -2,8 +2,7 @@
 
 #include <string>
 
-// The option boxes the measurement reads, by their number on the window.
-enum class Option { SioMonitor = 1, Ch1 = 2, Ch2 = 3, LineMode = 4, SingleSweep = 5, AutoSave = 6 };
+#include "option.h"
 
 // What the measurement needs from the window around it.
 class MeasurementHost {

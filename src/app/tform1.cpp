@@ -129,23 +129,25 @@ void TForm1::SetStatus(const std::string& text) {
 
 void TForm1::Beep() { MessageBeep(); }
 
-bool TForm1::IsChecked(Option option) const {
+QCheckBox* TForm1::checkBoxFor(Option option) const {
     switch (option) {
         case Option::SioMonitor:
-            return CheckBox1->isChecked();
+            return CheckBox1;
         case Option::Ch1:
-            return CheckBox2->isChecked();
+            return CheckBox2;
         case Option::Ch2:
-            return CheckBox3->isChecked();
+            return CheckBox3;
         case Option::LineMode:
-            return CheckBox4->isChecked();
+            return CheckBox4;
         case Option::SingleSweep:
-            return CheckBox5->isChecked();
+            return CheckBox5;
         case Option::AutoSave:
-            return CheckBox6->isChecked();
+            return CheckBox6;
     }
-    return false;
+    return CheckBox1;
 }
+
+bool TForm1::IsChecked(Option option) const { return checkBoxFor(option)->isChecked(); }
 
 std::string TForm1::SelectedPortName() const {
     const std::pair<QRadioButton*, const char*> order[] = {
@@ -171,10 +173,7 @@ void TForm1::EndProgram(int status) {
 
 // ---- measurement
 
-void TForm1::Button3Click() {
-    DepthGuard guard(m_measurementsRunning);
-    m_measurement.Start();
-}
+void TForm1::Button3Click() { m_measurement.Start(); }
 
 void TForm1::Button4Click() { m_measurement.Stop(); }
 
@@ -215,7 +214,6 @@ void TForm1::FormShow() {
     m_state.Ch2Color = clOlive;
     m_state.ImageCount = 0;
     m_state.GridDrawn = 0;
-    QCheckBox* const options[] = {CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6};
 
     const auto path = settingsFilePath();
     if (const auto stored = loadSettingsFile(path)) {
@@ -230,8 +228,8 @@ void TForm1::FormShow() {
         }
         Edit2->setText(QString::number(m_state.SamplingTime));
         // Each box that changes runs its handler, which saves the record.
-        for (int i = 0; i < 5; ++i) {
-            options[i]->setChecked(decodeOption(record, i));
+        for (const Option option : kStoredOptions) {
+            checkBoxFor(option)->setChecked(decodeOption(record, option));
         }
         if (QRadioButton* button = portButtonForDigit(static_cast<char>(record[kPortDigitByte]))) {
             button->setChecked(true);
@@ -243,8 +241,8 @@ void TForm1::FormShow() {
     encodeColor(record, kCh1ColorByte, m_state.Ch1Color);
     encodeColor(record, kCh2ColorByte, m_state.Ch2Color);
     encodeSamplingTime(record, m_state.SamplingTime);
-    for (int i = 0; i < 5; ++i) {
-        encodeOption(record, i, options[i]->isChecked());
+    for (const Option option : kStoredOptions) {
+        encodeOption(record, option, IsChecked(option));
     }
     const std::uint8_t previousDigit = record[kPortDigitByte];
     record[kPortDigitByte] = '1';
@@ -333,14 +331,14 @@ void TForm1::chooseColor(TColor& color, int firstByte) {
 void TForm1::Button5Click() { chooseColor(m_state.Ch1Color, kCh1ColorByte); }
 void TForm1::Button6Click() { chooseColor(m_state.Ch2Color, kCh2ColorByte); }
 
-void TForm1::optionChanged(QCheckBox* box, int index) {
-    encodeOption(m_state.ParRecord, index, box->isChecked());
+void TForm1::optionChanged(Option option) {
+    encodeOption(m_state.ParRecord, option, IsChecked(option));
     saveSettings();
 }
 
 void TForm1::CheckBox1Click() { Beep(); }
-void TForm1::CheckBox2Click() { optionChanged(CheckBox2, 0); }
-void TForm1::CheckBox3Click() { optionChanged(CheckBox3, 1); }
-void TForm1::CheckBox4Click() { optionChanged(CheckBox4, 2); }
-void TForm1::CheckBox5Click() { optionChanged(CheckBox5, 3); }
-void TForm1::CheckBox6Click() { optionChanged(CheckBox6, 4); }
+void TForm1::CheckBox2Click() { optionChanged(Option::Ch1); }
+void TForm1::CheckBox3Click() { optionChanged(Option::Ch2); }
+void TForm1::CheckBox4Click() { optionChanged(Option::LineMode); }
+void TForm1::CheckBox5Click() { optionChanged(Option::SingleSweep); }
+void TForm1::CheckBox6Click() { optionChanged(Option::AutoSave); }

@@ -30,6 +30,8 @@ class TForm1 : public QWidget, public MeasurementHost {
 public:
     static constexpr int kClientWidth = 872;
     static constexpr int kClientHeight = 591;
+    // Lines the monitor box keeps; older ones are dropped.
+    static constexpr int kMonitorLines = 10000;
 
     TForm1(SerialPort& port, MessagePump& pump, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -37,8 +39,6 @@ public:
     FormState& state() { return m_state; }
     Canvas& canvas() { return m_canvas; }
     Measurement& measurement() { return m_measurement; }
-    // Nesting depth of running measurements (START handlers that have not returned).
-    int measurementsRunning() const { return m_measurementsRunning; }
     // The status line as a test sees it.
     QString statusText() const;
 
@@ -172,7 +172,8 @@ private:
     QRadioButton* portButtonForDigit(char digit) const;
     void changeSamplingTime(int step);
     void chooseColor(TColor& color, int firstByte);
-    void optionChanged(QCheckBox* box, int index);
+    void optionChanged(Option option);
+    QCheckBox* checkBoxFor(Option option) const;
     void saveSettings();
 
     SerialPort& m_port;
@@ -180,7 +181,6 @@ private:
     FormState m_state;
     Canvas m_canvas;
     Measurement m_measurement;
-    int m_measurementsRunning = 0;
     int m_dispatchDepth = 0;
     QColor m_lastChosenColor = Qt::black;
     std::function<void(const QString&)> m_errorBox;

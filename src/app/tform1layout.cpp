@@ -82,7 +82,6 @@ QGroupBox* groupBox(QWidget* parent, const char* name, int x, int y, int width, 
 // below its place in the layout; a check box or port button widens into the free room
 // before the next control on its line, so that its caption shows whole.
 void fitCaptions(QWidget* window) {
-    window->setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { spacing: 2px; }"));
     for (QLabel* label : window->findChildren<QLabel*>()) {
         const QFontMetrics metrics = label->fontMetrics();
         label->resize(std::max(label->width(), metrics.horizontalAdvance(label->text())),
@@ -92,6 +91,9 @@ void fitCaptions(QWidget* window) {
         if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr) {
             continue;
         }
+        // Only the boxes take the style sheet: on the window it would switch every control
+        // to the style-sheet style.
+        box->setStyleSheet(QStringLiteral("spacing: 2px;"));
         QWidget* parent = box->parentWidget();
         int room = parent->width() - box->x();
         for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -166,6 +168,8 @@ void TForm1::CreateControls() {
     Memo1 = place<QPlainTextEdit>(this, "Memo1", 8, 448, 121, 65);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A monitor left on overnight must not take the memory: the newest lines are kept.
+    Memo1->setMaximumBlockCount(kMonitorLines);
 
     // A picture is shown at its own size from the top-left corner; the rest is clipped.
     Image1 = place<QLabel>(this, "Image1", 16, 544, 89, 25);
@@ -224,6 +228,8 @@ void TForm1::CreateControls() {
         button<QCheckBox>(GroupBox5, "CheckBox1", 408, 16, 89, 17, QStringLiteral("SIO MON ON"));
 
     fitCaptions(this);
+    // A long status text runs over the labels to its right and must stay readable whole.
+    Label3->raise();
 
     // Initial states, given before any handler is bound so that none of them runs.
     CheckBox2->setChecked(true);

@@ -3,13 +3,18 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QPixmap>
 #include <QSaveFile>
 #include <QWidget>
 #include <stdexcept>
 
 QImage captureClientArea(QWidget& window) {
-    return window.grab(window.rect()).toImage().convertToFormat(QImage::Format_RGB32);
+    // Drawn at one image pixel per window pixel whatever the desktop's scale factor, so
+    // the picture is the client area pixel for pixel, never resampled.
+    QImage picture(window.size(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(1);
+    picture.fill(Qt::black);
+    window.render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return picture;
 }
 
 void putOnClipboard(const QImage& picture) { QGuiApplication::clipboard()->setImage(picture); }
@@ -29,8 +34,16 @@ QString recordFileName(const QString& prefix, std::uint16_t number) {
 }
 
 void saveImageFile(const QImage& picture, const QString& name) {
-    QImageWriter writer(name, "bmp");
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB888))) {
+    // Written beside the target and renamed over it only when complete: a full disk or a
+    // failing last write never leaves a truncated picture that looks like a good one.
+    QSaveFile file(name);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        QImageWriter writer(&file, "bmp");
+        ok = writer.write(picture.convertToFormat(QImage::Format_RGB888)) && file.commit();
+    }
+    if (!ok) {
+        file.cancelWriting();
         throwCannotCreate(name);
     }
 }
@@ -41,6 +54,7 @@ void saveTextFile(const std::string& text, const QString& name) {
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit()) {
+        file.cancelWriting();
         throwCannotCreate(name);
     }
 }

@@ -1,19 +1,15 @@
 #include "logmode.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "exefolder.h"
 #include "formstate.h"
 #include "logfile.h"
 #include "logoptions.h"
@@ -85,27 +81,6 @@ std::uint16_t storedInterval() {
     return kDefaultSamplingTime;
 }
 
-// Why a port could not be opened, in one line a user can act on.
-std::string portOpenFailure(const std::string& name, int error) {
-    const std::filesystem::path path = portPath(name, executableFolder());
-    std::string line = "cannot open " + name + " (" + path.string();
-    std::error_code ec;
-    const auto target = std::filesystem::read_symlink(path, ec);
-    if (!ec) {
-        line += " -> " + target.string();
-    }
-    line += "): ";
-    line += std::strerror(error);
-    if (error == EACCES) {
-        struct stat st {};
-        const group* owner = ::stat(path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
-        const std::string group = owner != nullptr ? owner->gr_name : "dialout";
-        line += "; add yourself to the group " + group + " (sudo usermod -aG " + group +
-                " \"$USER\") and log in again";
-    }
-    return line;
-}
-
 int fail(int status, const std::string& message) {
     std::cerr << "qm74 --log: " << message << '\n';
     return status;
@@ -129,7 +104,7 @@ int runLogMode(int argc, char** argv) {
 
     TermiosPort port;
     if (!port.open(options.port)) {
-        return fail(kStatusFailed, portOpenFailure(options.port, errno));
+        return kStatusFailed;  // the port has said why, in one line
     }
 
     LogFile out;

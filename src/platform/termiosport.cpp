@@ -1,13 +1,17 @@
 #include "termiosport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "exefolder.h"
@@ -55,7 +59,58 @@ bool isGoneError(int error) {
     return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
 }
 
+// The group that owns the device the path leads to ("dialout" on Debian), or empty.
+std::string deviceGroup(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    group entry{};
+    group* found = nullptr;
+    char buffer[1024];
+    if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return {};
+    }
+    return entry.gr_name;
+}
+
 }  // namespace
+
+std::string openFailureMessage(const std::string& name, const std::filesystem::path& path,
+                               const std::filesystem::path& target, int error,
+                               const std::string& group) {
+    if (path.empty()) {
+        return name + ": not a port name (COM1 to COM7)";
+    }
+    std::string where = path.string();
+    if (!target.empty()) {
+        where += " -> " + target.string();
+    }
+    std::string reason;
+    switch (error) {
+        case EWOULDBLOCK:
+        case EBUSY:
+            reason = "in use by another program";
+            break;
+        case ENOTTY:
+            reason = "not a serial port";
+            break;
+        case EIO:
+            reason = std::string(std::strerror(error)) + ", no serial port answers there";
+            break;
+        default:
+            reason = std::strerror(error);
+            break;
+    }
+    std::string message = "cannot open " + name + " (" + where + "): " + reason;
+    if (error == EACCES || error == EPERM) {
+        const std::string owner = group.empty() ? "dialout" : group;
+        message += "; add yourself to the group " + owner +
+                   " that owns the device (sudo usermod -aG " + owner +
+                   " $USER) and log in again";
+    }
+    return message;
+}
 
 std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder) {
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '7') {
@@ -123,11 +178,13 @@ void applyLineSettings(termios& tio, const LineSettings& settings) {
 }
 
 void makeRaw(termios& tio) {
+    // With flow control left on by an earlier program the driver would own RTS or hold the
+    // output back, and the measuring lines and the reset pulse would not do what they say.
     tio.c_iflag &=
         ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     tio.c_oflag &= ~tcflag_t(OPOST);
     tio.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CRTSCTS);
     // The unit drives no carrier: without CLOCAL a modem-status change would hang the
     // port up, and without CREAD nothing is received.
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -138,21 +195,49 @@ void makeRaw(termios& tio) {
 TermiosPort::~TermiosPort() { closeFd(); }
 
 bool TermiosPort::open(const std::string& name) {
+    const std::string failure = tryOpen(name);
+    if (failure.empty()) {
+        return true;
+    }
+    // The window only says that the port cannot be opened; this says why.
+    std::fprintf(stderr, "qm74: %s\n", failure.c_str());
+    return false;
+}
+
+std::string TermiosPort::tryOpen(const std::string& name) {
     close();
     m_name = name;
     const auto path = portPath(name, executableFolder());
-    return !path.empty() && openPath(path);
+    const int error = path.empty() ? ENOENT : openPath(path);
+    if (error == 0) {
+        return {};
+    }
+    std::error_code ec;
+    const bool link = !path.empty() && std::filesystem::is_symlink(path, ec);
+    const auto target = link ? std::filesystem::read_symlink(path, ec) : std::filesystem::path();
+    return openFailureMessage(name, path, target, error, deviceGroup(path));
 }
 
-bool TermiosPort::openPath(const std::filesystem::path& path) {
+int TermiosPort::openPath(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return errno;
+    }
+    auto refuse = [fd](int error) {
+        ::close(fd);
+        return error;
+    };
+    if (!::isatty(fd)) {
+        return refuse(ENOTTY);
     }
     // TIOCEXCL does not stop root; the advisory lock does, between programs that ask.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return refuse(errno);
+    }
+    // A /dev/ttyS entry with no UART behind it opens, then fails every call with EIO.
+    int lines = 0;
+    if (::ioctl(fd, TIOCMGET, &lines) != 0 && errno == EIO) {
+        return refuse(EIO);
     }
     ::ioctl(fd, TIOCEXCL);
 
@@ -163,7 +248,7 @@ bool TermiosPort::openPath(const std::filesystem::path& path) {
     }
     m_fd = fd;
     m_gone = false;
-    return true;
+    return 0;
 }
 
 void TermiosPort::closeFd() {
@@ -222,10 +307,8 @@ void TermiosPort::setState(const LineSettings& settings) {
     }
 }
 
-void TermiosPort::setupComm(std::size_t inQueue, std::size_t outQueue) {
-    m_inQueue = inQueue;
-    m_outQueue = outQueue;
-}
+// A terminal's queues are the driver's own; there is nothing to size.
+void TermiosPort::setupComm(std::size_t, std::size_t) {}
 
 void TermiosPort::purgeInput() {
     if (m_fd >= 0 && ::tcflush(m_fd, TCIFLUSH) != 0) {
@@ -319,7 +402,8 @@ bool TermiosPort::reopen() {
         return false;
     }
     const bool wasGone = m_gone;
-    if (open(m_name)) {
+    // Tried once a pass while an adapter is away: no message each time.
+    if (tryOpen(m_name).empty()) {
         return true;
     }
     m_gone = wasGone;

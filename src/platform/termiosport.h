@@ -21,7 +21,14 @@ std::filesystem::path portPath(const std::string& name, const std::filesystem::p
 // their field unchanged; 1.5 stop bits (1) become two, as terminals have them.
 LineSettings lineSettingsOf(const termios& tio);
 void applyLineSettings(termios& tio, const LineSettings& settings);
-// Raw bytes both ways, received, no carrier needed, no flow control characters, and
+// One line telling a user why "COMn" could not be opened and what to do about it: the
+// name, the path it resolved to (and where that link leads), the system's reason, and for
+// a permission error the group that owns the device.
+std::string openFailureMessage(const std::string& name, const std::filesystem::path& path,
+                               const std::filesystem::path& target, int error,
+                               const std::string& group);
+
+// Raw bytes both ways, received, no carrier needed, no flow control of either kind, and
 // read() and poll() waiting for a whole reply (VMIN 7, VTIME 0).
 void makeRaw(termios& tio);
 
@@ -56,12 +63,12 @@ class TermiosPort : public SerialPort {
 
     // The name of the last open attempt ("COM2"), kept for reopen().
     const std::string& name() const { return m_name; }
-    // The queue sizes last passed to setupComm(); a terminal has no such setting.
-    std::size_t inQueueSize() const { return m_inQueue; }
-    std::size_t outQueueSize() const { return m_outQueue; }
 
   private:
-    bool openPath(const std::filesystem::path& path);
+    // Empty when the port opened, else why it did not.
+    std::string tryOpen(const std::string& name);
+    // 0, or the error that kept the path from being used as the port.
+    int openPath(const std::filesystem::path& path);
     void closeFd();
     // Marks the port gone when errno says the device has disappeared.
     void noteError(int error);
@@ -70,6 +77,4 @@ class TermiosPort : public SerialPort {
     int m_fd = -1;
     bool m_gone = false;
     std::string m_name;
-    std::size_t m_inQueue = 0;
-    std::size_t m_outQueue = 0;
 };

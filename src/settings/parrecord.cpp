@@ -24,6 +24,16 @@ std::uint16_t storedSamplingTime(const ParRecordBytes& record) {
                                       decodePair(record, kSamplingTimeByte + 2));
 }
 
+// The record byte of a stored option, or -1 for the one that is not stored.
+int optionByte(Option option) {
+    for (std::size_t i = 0; i < kStoredOptions.size(); ++i) {
+        if (kStoredOptions[i] == option) {
+            return kFirstOptionByte + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 constexpr std::uint16_t kMinSamplingTime = 1;
 constexpr std::uint16_t kMaxSamplingTime = 600;
 
@@ -65,10 +75,13 @@ void encodeSamplingTime(ParRecordBytes& record, std::uint16_t samplingTime) {
     encodePair(record, kSamplingTimeByte + 2, static_cast<std::uint8_t>(samplingTime));
 }
 
-bool decodeOption(const ParRecordBytes& record, int index) {
-    return record[static_cast<std::size_t>(kFirstOptionByte + index)] == '1';
+bool decodeOption(const ParRecordBytes& record, Option option) {
+    const int byte = optionByte(option);
+    return byte >= 0 && record[static_cast<std::size_t>(byte)] == '1';
 }
 
-void encodeOption(ParRecordBytes& record, int index, bool checked) {
-    record[static_cast<std::size_t>(kFirstOptionByte + index)] = checked ? '1' : '0';
+void encodeOption(ParRecordBytes& record, Option option, bool checked) {
+    if (const int byte = optionByte(option); byte >= 0) {
+        record[static_cast<std::size_t>(byte)] = checked ? '1' : '0';
+    }
 }

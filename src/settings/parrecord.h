@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "color.h"
+#include "option.h"
 
 // The 30-byte settings record, byte for byte the settings file "qm74.par".
 using ParRecordBytes = std::array<std::uint8_t, 30>;
@@ -13,7 +14,9 @@ constexpr int kPortDigitByte = 0;
 constexpr int kCh1ColorByte = 1;       // six hex digits BBGGRR
 constexpr int kCh2ColorByte = 7;       // six hex digits BBGGRR
 constexpr int kSamplingTimeByte = 13;  // four hex digits
-constexpr int kFirstOptionByte = 17;   // CH1, CH2, Line/Dot, single sweep, auto save
+constexpr int kFirstOptionByte = 17;   // the stored options, one byte each, in this order:
+constexpr std::array<Option, 5> kStoredOptions{Option::Ch1, Option::Ch2, Option::LineMode,
+                                               Option::SingleSweep, Option::AutoSave};
 constexpr std::uint16_t kDefaultSamplingTime = 10;
 
 // Upper-case hex digits of a byte, high digit first.
@@ -34,6 +37,7 @@ std::uint16_t decodeSamplingTime(const ParRecordBytes& record);
 bool samplingTimeStored(const ParRecordBytes& record);
 void encodeSamplingTime(ParRecordBytes& record, std::uint16_t samplingTime);
 
-// Option bytes: '1' is checked, anything else is not.
-bool decodeOption(const ParRecordBytes& record, int index);  // index 0..4 for bytes 17..21
-void encodeOption(ParRecordBytes& record, int index, bool checked);
+// Option bytes: '1' is checked, anything else is not. The monitor switch has no byte: it
+// reads as unchecked and is never written.
+bool decodeOption(const ParRecordBytes& record, Option option);
+void encodeOption(ParRecordBytes& record, Option option, bool checked);

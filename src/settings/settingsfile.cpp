@@ -71,7 +71,18 @@ void syncFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path settingsFilePath() { return executableFolder() / "qm74.par"; }
 
-bool SaveSettings(const std::filesystem::path& path, const ParRecordBytes& record) {
+bool SaveSettings(const std::filesystem::path& link, const ParRecordBytes& record) {
+    // A settings file that is a symbolic link (an administrator pointing it elsewhere) stays
+    // one: the new file replaces the link's target.
+    std::error_code ec;
+    std::filesystem::path path = link;
+    if (std::filesystem::is_symlink(link, ec)) {
+        const auto target = std::filesystem::weakly_canonical(link, ec);
+        if (ec) {
+            return false;
+        }
+        path = target;
+    }
     // The temporary file sits in the same folder so that the rename cannot cross file systems.
     std::string tempName = path.string() + ".XXXXXX";
     const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);

@@ -8,8 +8,9 @@
 // "qm74.par" in the executable's folder.
 std::filesystem::path settingsFilePath();
 
-// Writes the whole record through a temporary file renamed over the settings file,
-// so a failed save never leaves a damaged file. False when it could not be written.
+// Writes the whole record through a temporary file renamed over the settings file (over
+// its target when it is a symbolic link), so a failed save never leaves a damaged file.
+// False when it could not be written.
 bool SaveSettings(const std::filesystem::path& path, const ParRecordBytes& record);
 
 // The record read from the file; bytes past the end of a short file read as 255.

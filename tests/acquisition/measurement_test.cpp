@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "plot.h"
@@ -141,6 +142,79 @@ TEST(Measurement, SilentUnitTimesOutEveryPassAndKeepsTheMessage) {
     EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "purge"), 1 + 3);
 }
 
+struct FailedPassCase {
+    const char* name;
+    std::uint16_t samplingTime;
+    bool answers;  // with 7 bytes that hold no sync byte, one tick after the request
+    std::string text;
+};
+
+void PrintTo(const FailedPassCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedPass : public ::testing::TestWithParam<FailedPassCase> {};
+
+// The status line as the window would paint it: whatever it holds when messages are handled.
+TEST_P(FailedPass, ItsReasonStaysOnTheStatusLineAtEveryWait) {
+    Rig rig;
+    rig.state.SamplingTime = GetParam().samplingTime;
+    if (GetParam().answers) {
+        rig.answer([](int) { return Bytes(7, 0x11); }, 1);
+    }
+    std::vector<std::string> seen;
+    rig.pump.onWait = [&] { seen.push_back(rig.host.status()); };
+    rig.stopAfterRequest(4);
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.count(GetParam().text), 4);
+    EXPECT_EQ(rig.host.beeps, 1 + 4 + 1 + 1);  // START, each failed pass, STOP, the end
+    const auto first = std::find(seen.begin(), seen.end(), GetParam().text);
+    ASSERT_NE(first, seen.end());
+    EXPECT_GE(seen.end() - first, 3);
+    EXPECT_TRUE(std::all_of(first, seen.end(), [&](const std::string& s) {
+        return s == GetParam().text;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailedPass,
+    ::testing::Values(FailedPassCase{"TimeOutAtInterval10", 10, false, kNoResponse},
+                      FailedPassCase{"TimeOutAtInterval1", 1, false, kNoResponse},
+                      FailedPassCase{"NoSyncAtInterval1", 1, true, kReceptionError},
+                      FailedPassCase{"NoSyncAtInterval10", 10, true, kReceptionError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Measurement, AnAcceptedReplyReplacesTheReasonAndTheNextPassClearsTheLine) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.answer([](int n) { return n == 1 ? Bytes(7, 0x11) : frame(100, 100, 0); }, 1);
+    rig.stopAfterRequest(3);
+    rig.measurement.Start();
+
+    const std::string blank(15, ' ');
+    const std::vector<std::string> expected{blank, kReceptionError, kReading,
+                                            blank, kReading,        kEnded};
+    EXPECT_EQ(rig.host.statuses, expected);
+}
+
+TEST(Measurement, BytesBeyondTheBufferAreDiscardedNotPlottedNext) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::SioMonitor] = true;
+    // Each reply: the fresh frame, then more frames of a stale value than the buffer holds.
+    rig.answer([](int n) {
+        Bytes reply = frame(static_cast<std::uint16_t>(10 * n), 0, 0, 0);
+        while (reply.size() < 3600) {
+            const Bytes stale = frame(999, 999, 0x0F, 0);
+            reply.insert(reply.end(), stale.begin(), stale.end());
+        }
+        return reply;
+    });
+    rig.stopAfterRequest(3);
+    rig.measurement.Start();
+
+    EXPECT_EQ(rig.host.monitor, (std::vector<std::string>{"10", "20", "30"}));
+}
+
 TEST(Measurement, SixByteRepliesAreNeverRead) {
     Rig rig;
     rig.answer([](int) { return frame(100, 100, 0, 0); });
@@ -159,6 +233,8 @@ struct PacingCase {
     bool answers;
     int gap;
 };
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class Pacing : public ::testing::TestWithParam<PacingCase> {};
 
@@ -190,6 +266,8 @@ struct RequestCase {
     std::uint8_t request;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.samplingTime; }
+
 class RequestByte : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestByte, IsTheLowByteOfTheInterval) {
@@ -213,6 +291,8 @@ struct ReplyCase {
     bool accepted;
     std::uint16_t ch1;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes withSyncAt(std::size_t pos, std::size_t size) {
     Bytes b(size, 0x00);
@@ -254,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"SyncAt50", withSyncAt(50, 60), false, 0},
                       ReplyCase{"FirstOfTwo", Bytes{0, 0x55, 0, 7, 0, 0, 0, 0x55, 1, 1}, true, 7},
                       ReplyCase{"FrameBeyondRead", Bytes{0, 0, 0, 0x55, 1, 2, 3}, false, 0},
+                      ReplyCase{"FrameOneByteShort", Bytes{0, 0, 0x55, 0, 9, 2, 3}, false, 0},
+                      ReplyCase{"FrameEndsWithRead", Bytes{0, 0x55, 0, 9, 2, 3, 4}, true, 9},
                       ReplyCase{"NoSyncOnlyStaleOne", Bytes(7, 0x11), false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

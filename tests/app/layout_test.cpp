@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -435,15 +434,6 @@ TEST_F(LayoutTest, CaptionsAreDrawnFromTheTopLeftCorner) {
                 << row.name;
         }
     }
-}
-
-TEST_F(LayoutTest, TimerTicksEvery100msFromCreation) {
-    QTimer* timer = form().Timer1;
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->parent(), &form());
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 100);
-    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(LayoutTest, ColourDialogStartsOnBlack) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -9,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -116,6 +120,8 @@ struct LoadCase {
     bool ch1, ch2, line, single, save;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsLoad : public FormTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SettingsLoad, AppliesTheFileToTheWindow) {
@@ -198,6 +204,8 @@ struct StepCase {
     std::uint16_t to;
     const char* stored;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class IntervalButtons : public FormTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -371,7 +379,13 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     EXPECT_EQ(form->state().ImageCount, 1);
     EXPECT_EQ(form->state().Measuring, 1);
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
-    EXPECT_EQ(form->measurementsRunning(), 0);
+
+    // START can be pressed again at once, and measures.
+    form->CheckBox6->setChecked(false);
+    form->dispatch(&TForm1::Button3Click);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(form->state().Measuring, 0);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
 }
 
 TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
@@ -398,5 +412,53 @@ TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"QM0.bmp", "QM0.csv", "qm74.par"}));
 }
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormTest, StatusLineIsDrawnOverTheLabelsBesideIt) {
+    form->show();
+    form->SetStatus("ＣＯＭポートオープンできません。終了します。");
+    // The message runs past the strip into "38400bps SIO Control" and stays on top of it.
+    const QRect both = form->Label3->geometry().intersected(form->Label5->geometry());
+    ASSERT_GT(both.width(), 20);
+    EXPECT_EQ(form->childAt(both.center()), form->Label3);
+}
+
+TEST_F(FormTest, MonitorBoxKeepsTheNewestLinesOnly) {
+    const int total = TForm1::kMonitorLines + 50;
+    for (int i = 0; i < total; ++i) {
+        form->AddMonitorLine(std::to_string(i));
+    }
+    const QTextDocument* lines = form->Memo1->document();
+    EXPECT_EQ(lines->blockCount(), TForm1::kMonitorLines);
+    EXPECT_EQ(lines->lastBlock().text(), QString::number(total - 1));
+    EXPECT_EQ(lines->firstBlock().text(), QString::number(total - TForm1::kMonitorLines));
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* raised;
+    const char* shown;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorBox : public FormTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+// An error raised inside a handler ends that handler and shows as one sentence.
+TEST_P(ErrorBox, ShowsTheMessageEndingInAFullStop) {
+    pump.at(1, [] { throw std::runtime_error(GetParam().raised); });
+    form->dispatch(&TForm1::Button7Click);
+    EXPECT_EQ(errors, std::vector<QString>{QString::fromUtf8(GetParam().shown)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorBox,
+    ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
+                      ErrorCase{"WithFullStop", "disk full.", "disk full."},
+                      ErrorCase{"WithJapaneseFullStop", "作成できません。", "作成できません。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

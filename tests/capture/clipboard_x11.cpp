@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -14,12 +15,24 @@
 
 namespace {
 
-// Runs a command while the event loop keeps serving the clipboard to it.
+// Runs a command while the event loop keeps serving the clipboard to it; a command that
+// has not finished within 10 s is killed and gives nothing.
 QByteArray runServing(const QString& program, const QStringList& args) {
     QProcess process;
     process.start(program, args);
-    process.waitForStarted(5000);
+    if (!process.waitForStarted(5000)) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return {};
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
     while (!process.waitForFinished(10)) {
+        if (elapsed.elapsed() > 10000) {
+            process.kill();
+            process.waitForFinished(1000);
+            ADD_FAILURE() << program.toStdString() << " did not finish in time";
+            return {};
+        }
         QApplication::processEvents();
     }
     return process.readAllStandardOutput();

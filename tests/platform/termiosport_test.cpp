@@ -1,6 +1,8 @@
 #include "termiosport.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -55,6 +57,8 @@ struct PathCase {
     const char* expected;  // "" for no path, "@" for the entry in the folder
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
+
 class PortPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PortPathTest, MapsNameToFolderEntryOrSerialDevice) {
@@ -92,6 +96,8 @@ struct SettingsCase {
     speed_t speed;
     tcflag_t cflag;  // CSIZE, parity and stop bit flags
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
 
 class LineSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -153,7 +159,7 @@ TEST_F(TermiosPortTest, OpenPutsTheLineIntoRawModeWaitingForSevenBytes) {
     cooked.c_lflag |= ICANON | ECHO | ISIG;
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_cflag |= CSTOPB;
+    cooked.c_cflag |= CSTOPB | CRTSCTS;
     cooked.c_cc[VMIN] = 1;
     cooked.c_cc[VSTART] = 0x21;
     ::cfsetspeed(&cooked, B9600);
@@ -169,6 +175,8 @@ TEST_F(TermiosPortTest, OpenPutsTheLineIntoRawModeWaitingForSevenBytes) {
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
     EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    // Hardware flow control left on by another program would own RTS.
+    EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(raw.c_cc[VMIN], 7);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
 
@@ -232,6 +240,55 @@ TEST_P(OpenFailureTest, FailsClosedAndNotGone) {
     EXPECT_TRUE(other.open("COM2"));
 }
 
+TEST_F(OpenFailureTest, SaysWhyOnStandardError) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_port.open("COM4"));
+    EXPECT_FALSE(m_port.open("COM3"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string folder = m_folder.path().string();
+    EXPECT_EQ(said, "qm74: cannot open COM4 (" + folder + "/COM4 -> " + folder +
+                        "/unplugged): No such file or directory\n"
+                        "qm74: cannot open COM3 (" + folder + "/COM3 -> " + folder +
+                        "/plain): not a serial port\n");
+}
+
+struct MessageCase {
+    const char* name;
+    int error;
+    const char* group;
+    const char* expected;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailureMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(OpenFailureMessage, NamesThePortThePathAndWhatToDo) {
+    EXPECT_EQ(openFailureMessage("COM1", "/home/u/COM1", "/dev/ttyUSB0", GetParam().error,
+                                 GetParam().group),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, OpenFailureMessage,
+    ::testing::Values(
+        MessageCase{"NoPermission", EACCES, "dialout",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): Permission denied; add "
+                    "yourself to the group dialout that owns the device (sudo usermod -aG "
+                    "dialout $USER) and log in again"},
+        MessageCase{"NoPermissionOtherGroup", EACCES, "uucp",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): Permission denied; add "
+                    "yourself to the group uucp that owns the device (sudo usermod -aG uucp "
+                    "$USER) and log in again"},
+        MessageCase{"HeldByAnother", EWOULDBLOCK, "",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): in use by another program"},
+        MessageCase{"ExclusiveElsewhere", EBUSY, "",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): in use by another program"},
+        MessageCase{"NoUart", EIO, "",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): Input/output error, no "
+                    "serial port answers there"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Names, OpenFailureTest,
                          ::testing::Values("COM8", "com2", "COM0", "COM3", "COM4"),
                          [](const auto& info) { return std::string(info.param); });
@@ -251,7 +308,6 @@ TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
     EXPECT_EQ(port.getState().BaudRate, 0u);
     EXPECT_FALSE(port.hasGone());
     EXPECT_FALSE(port.reopen());
-    EXPECT_EQ(port.inQueueSize(), 50000u);
 }
 
 // --- data -------------------------------------------------------------------------

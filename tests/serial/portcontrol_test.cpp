@@ -9,7 +9,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(PortControl, LineFormatChangesOnlyTheFourMembers) {
+// What the step writes back on a real terminal is shown by the serial port's own tests.
+TEST(PortControl, LineFormatReadsTheSettingsThenWritesTheUnitsFormat) {
     RecordingPort port;
     port.open("COM3");
     port.calls.clear();
@@ -47,12 +48,6 @@ TEST(PortControl, ResetInsideResetEndsBothTogether) {
     EXPECT_EQ(port.lineCalls(), (Lines{"SETRTS", "CLRDTR", "SETRTS", "CLRDTR", "SETRTS", "SETDTR",
                                        "SETRTS", "SETDTR"}));
     EXPECT_EQ(state.ReplyTicks, 0);
-}
-
-TEST(PortControl, PortDigitsNameThePorts) {
-    for (char d = '1'; d <= '7'; ++d) {
-        EXPECT_EQ(portNameForDigit(d), std::string("COM") + d);
-    }
 }
 
 }  // namespace

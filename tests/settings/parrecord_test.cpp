@@ -33,6 +33,8 @@ struct HexPairCase {
     const char* digits;
 };
 
+void PrintTo(const HexPairCase& c, std::ostream* os) { *os << c.name; }
+
 class HexPairTest : public testing::TestWithParam<HexPairCase> {};
 
 TEST_P(HexPairTest, GivesUpperCaseDigitsHighFirst) {
@@ -56,6 +58,8 @@ struct HexValueCase {
     std::uint8_t character;
     std::uint8_t value;
 };
+
+void PrintTo(const HexValueCase& c, std::ostream* os) { *os << c.name; }
 
 class HexValueTest : public testing::TestWithParam<HexValueCase> {};
 
@@ -91,6 +95,8 @@ struct ColorCase {
     TColor color;
 };
 
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
 class ColorFieldTest : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorFieldTest, DecodesInBothChannelFields) {
@@ -125,6 +131,8 @@ struct IntervalCase {
     std::uint16_t samplingTime;
     bool stored;
 };
+
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
 
 class IntervalFieldTest : public testing::TestWithParam<IntervalCase> {};
 
@@ -166,15 +174,20 @@ struct OptionCase {
     bool checked;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
 class OptionByteTest : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionByteTest, OnlyTheCharacterOneIsChecked) {
+    // CH1, CH2, Line/Dot, single sweep and auto save in bytes 17 to 21.
+    const Option order[] = {Option::Ch1, Option::Ch2, Option::LineMode, Option::SingleSweep,
+                            Option::AutoSave};
     for (int index = 0; index < 5; ++index) {
         // The neighbouring bytes hold '1' so that reading the wrong byte shows.
         ParRecordBytes record;
         record.fill('1');
-        record[static_cast<std::size_t>(kFirstOptionByte + index)] = GetParam().byte;
-        EXPECT_EQ(decodeOption(record, index), GetParam().checked) << "option " << index;
+        record[static_cast<std::size_t>(17 + index)] = GetParam().byte;
+        EXPECT_EQ(decodeOption(record, order[index]), GetParam().checked) << "option " << index;
     }
 }
 
@@ -188,11 +201,20 @@ INSTANTIATE_TEST_SUITE_P(Bytes, OptionByteTest,
 
 TEST(OptionByte, EncodesOneOrZeroIntoItsOwnByte) {
     ParRecordBytes record{};
-    encodeOption(record, 0, true);
-    encodeOption(record, 4, false);
+    encodeOption(record, Option::Ch1, true);
+    encodeOption(record, Option::AutoSave, false);
     EXPECT_EQ(record[17], '1');
     EXPECT_EQ(record[21], '0');
     EXPECT_EQ(record[18], 0);
+}
+
+TEST(OptionByte, TheMonitorSwitchIsNeverStored) {
+    ParRecordBytes record;
+    record.fill('1');
+    const ParRecordBytes before = record;
+    encodeOption(record, Option::SioMonitor, false);
+    EXPECT_EQ(record, before);
+    EXPECT_FALSE(decodeOption(record, Option::SioMonitor));
 }
 
 struct EncoderCase {
@@ -201,6 +223,8 @@ struct EncoderCase {
     int first;
     int count;
 };
+
+void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderBoundsTest : public testing::TestWithParam<EncoderCase> {};
 
@@ -220,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"Ch1Color", [](auto& r) { encodeColor(r, kCh1ColorByte, clWhite); }, 1, 6},
         EncoderCase{"Ch2Color", [](auto& r) { encodeColor(r, kCh2ColorByte, clWhite); }, 7, 6},
         EncoderCase{"SamplingTime", [](auto& r) { encodeSamplingTime(r, 600); }, 13, 4},
-        EncoderCase{"FirstOption", [](auto& r) { encodeOption(r, 0, true); }, 17, 1},
-        EncoderCase{"LastOption", [](auto& r) { encodeOption(r, 4, false); }, 21, 1}),
+        EncoderCase{"FirstOption", [](auto& r) { encodeOption(r, Option::Ch1, true); }, 17, 1},
+        EncoderCase{"LastOption", [](auto& r) { encodeOption(r, Option::AutoSave, false); }, 21,
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultRecord, EncodesToTheFileCreatedAtFirstStart) {
@@ -230,10 +255,11 @@ TEST(DefaultRecord, EncodesToTheFileCreatedAtFirstStart) {
     encodeColor(record, kCh1ColorByte, clGreen);
     encodeColor(record, kCh2ColorByte, clOlive);
     encodeSamplingTime(record, kDefaultSamplingTime);
-    const bool options[] = {true, true, false, true, false};
-    for (int i = 0; i < 5; ++i) {
-        encodeOption(record, i, options[i]);
-    }
+    encodeOption(record, Option::Ch1, true);
+    encodeOption(record, Option::Ch2, true);
+    encodeOption(record, Option::LineMode, false);
+    encodeOption(record, Option::SingleSweep, true);
+    encodeOption(record, Option::AutoSave, false);
     const std::string expected = std::string("1008000008080000A11010") + std::string(8, '\0');
     EXPECT_EQ(bytesAt(record, 0, 30), expected);
 }

@@ -91,6 +91,8 @@ struct LoadCase {
     std::string record;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadTest : public SettingsFolder, public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ReadsFirstThirtyBytesPaddedWith255) {
@@ -120,6 +122,8 @@ struct UnreadableCase {
     std::function<fs::path(const fs::path& dir)> make;
     bool needsPermissions;
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadFailsTest : public SettingsFolder, public testing::WithParamInterface<UnreadableCase> {};
 
@@ -163,7 +167,7 @@ TEST_F(SettingsFolder, ReservedBytesSurviveLoadAndSave) {
 
     auto record = loadSettingsFile(m_file);
     ASSERT_TRUE(record.has_value());
-    encodeOption(*record, 0, false);
+    encodeOption(*record, Option::Ch1, false);
     ASSERT_TRUE(SaveSettings(m_file, *record));
 
     const auto again = loadSettingsFile(m_file);
@@ -184,6 +188,20 @@ TEST_F(SettingsFolder, SaveReplacesTheOldFileWholeInsteadOfRewritingIt) {
     EXPECT_EQ(contents(), std::set<std::string>{"qm74.par"});
 }
 
+// An administrator may point the settings file elsewhere; every save keeps it so.
+TEST_F(SettingsFolder, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    fs::create_directory(m_dir / "shared");
+    const fs::path target = m_dir / "shared" / "bench.par";
+    writeFile(target, std::string(30, 'J'));
+    fs::create_symlink(target, m_file);
+
+    ASSERT_TRUE(SaveSettings(m_file, toRecord(kDefaultFile)));
+    EXPECT_TRUE(fs::is_symlink(m_file));
+    EXPECT_EQ(fs::read_symlink(m_file), target);
+    EXPECT_EQ(readFile(target), kDefaultFile);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "shared"), fs::directory_iterator()), 1);
+}
+
 TEST_F(SettingsFolder, SaveKeepsPermissionsOrCreatesLikeAPlainFile) {
     const mode_t previous = ::umask(022);
     ASSERT_TRUE(SaveSettings(m_file, toRecord(kDefaultFile)));
@@ -200,6 +218,8 @@ struct UnwritableCase {
     std::function<fs::path(const fs::path& dir)> make;
     bool needsPermissions;
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailsTest : public SettingsFolder, public testing::WithParamInterface<UnwritableCase> {};
 

@@ -14,8 +14,10 @@ void ScriptedPump::ProcessMessages() {
 }
 
 void ScriptedPump::WaitMessage(int wakeFd) {
-    ++m_waits;
     wakeFds.push_back(wakeFd);
+    if (onWait) {
+        onWait();
+    }
     ++m_ticks;
     if (m_ticks > tickLimit) {
         throw std::runtime_error("scripted pump: tick limit reached");

@@ -25,9 +25,10 @@ public:
     void atNextProcess(std::function<void()> action);
 
     int ticks() const { return m_ticks; }
-    int waits() const { return m_waits; }
     int processCalls() const { return m_processCalls; }
     std::vector<int> wakeFds;  // the wake descriptor of every wait
+    // Runs at every wait before the tick, where the window would repaint.
+    std::function<void()> onWait;
 
     // Safety net for a test whose loop would never end.
     int tickLimit = 2000000;
@@ -35,7 +36,6 @@ public:
 private:
     FormState* m_state = nullptr;
     int m_ticks = 0;
-    int m_waits = 0;
     int m_processCalls = 0;
     std::multimap<int, std::function<void()>> m_actions;
     std::vector<std::function<void()>> m_processActions;

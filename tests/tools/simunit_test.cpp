@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -66,6 +68,8 @@ struct ReplyCase {
     bool lineRate;
     std::size_t size;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.label; }
 
 class SimReplyTest : public SimUnitTest, public ::testing::WithParamInterface<ReplyCase> {};
 
