@@ -25,7 +25,7 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 
-// The write end of the pipe that turns SIGINT and SIGTERM into an event of the loop.
+// The write end of the pipe through which SIGINT and SIGTERM reach the waits.
 int g_signalWrite = -1;
 
 extern "C" void onStopSignal(int) {
