@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "plot.h"
+#include "sweeprecord.h"
 
 namespace {
 
@@ -38,6 +39,30 @@ void BM_FullSweep(benchmark::State& state) {
                                                  benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FullSweep)->ArgName("line")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The record beside the drawing: per sample the clock is read and the sample kept; at the
+// sweep's end the CSV text of all 601 is made. Both are counted per sample.
+void BM_RecordSweep(benchmark::State& state) {
+    SweepRecord record;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        record.clear();
+        for (int i = 0; i < kSamplesPerSweep; ++i) {
+            record.add({static_cast<std::uint64_t>(i), localTimeNow(),
+                        static_cast<std::uint16_t>(i * 109), static_cast<std::uint16_t>(600 - i),
+                        static_cast<std::uint8_t>(i / 7)});
+        }
+        const std::string text = record.csv();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamplesPerSweep);
+    state.counters["csv_bytes"] = static_cast<double>(bytes);
+    state.counters["per_sample"] =
+        benchmark::Counter(kSamplesPerSweep, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RecordSweep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame.h"
 #include "measurement.h"
 
 namespace {
@@ -71,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t before = state.PlotX;
     Measurement measurement(state, port, pump, canvas, host);
     const bool accepted = measurement.ProcessReply();
+    // The window and the headless log take their frames from the same search.
+    if (findFrame(data, count).has_value() != accepted) {
+        std::abort();
+    }
     if (accepted) {
         bool found = false;
         for (std::size_t i = 0; i < count && i < 50; ++i) {

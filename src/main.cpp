@@ -6,12 +6,16 @@
 #include "beep.h"
 #include "commandline.h"
 #include "datafolder.h"
+#include "logmode.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
 #include "tform1.h"
 
 int main(int argc, char** argv) {
     const CommandLine command = parseCommandLine({argv + 1, argv + argc});
+    if (command.mode == RunMode::Log) {
+        return runLogMode(command.logArguments, dataFolder());
+    }
     // Help, version and errors need no display, so they are answered before Qt starts.
     if (const auto status = answerWithoutWindow(command, chooseDataFolder(currentDataFolderFacts()),
                                                 std::cout, std::cerr)) {

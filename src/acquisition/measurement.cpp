@@ -1,7 +1,8 @@
 #include "measurement.h"
 
-#include <algorithm>
+#include <utility>
 
+#include "frame.h"
 #include "plot.h"
 #include "portcontrol.h"
 #include "wait.h"
@@ -12,16 +13,16 @@ const char* const kNoResponse = "応答がありません";
 const char* const kReadingData = "データ読み込み中";
 const char* const kAcquisitionEnded = "データ取り込み終了";
 const char* const kReceptionError = "データ受信エラー";
-
-// The pacing count: the interval less one tick, in 16 bits.
-std::int16_t paceCount(std::uint16_t samplingTime) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(samplingTime - 1));
-}
 }  // namespace
 
 Measurement::Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                         MeasurementHost& host)
-    : m_state(state), m_port(port), m_pump(pump), m_canvas(canvas), m_host(host) {}
+                         MeasurementHost& host, std::function<LocalTime()> clock)
+    : m_state(state),
+      m_port(port),
+      m_pump(pump),
+      m_canvas(canvas),
+      m_host(host),
+      m_clock(std::move(clock)) {}
 
 void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
     if (!m_port.open(name)) {
@@ -66,15 +67,15 @@ void Measurement::startSweep() {
     m_state.PlotX = kPlotLeft;
     m_state.GridDrawn = 0;
     m_state.LevelState = {};
+    m_record.clear();
 }
 
 bool Measurement::runPass() {
-    reconnectIfGone();
+    reconnectIfGone(m_port);
     if (!m_failureShown) {
         m_host.SetStatus(std::string(15, ' '));
     }
-    const std::uint8_t request = static_cast<std::uint8_t>(m_state.SamplingTime & 0xFF);
-    m_port.write(&request, 1);
+    sendRequest(m_port, m_state.SamplingTime);
 
     bool accepted = false;
     if (replyWait()) {
@@ -111,47 +112,26 @@ bool Measurement::runPass() {
 }
 
 bool Measurement::replyWait() {
-    m_state.ReplyTicks = kReplyTimeoutTicks;
-    while (m_state.ReplyTicks != 0) {
-        // A count that cannot be had (no port, a port that has gone) counts as no bytes.
-        const std::optional<std::size_t> queued = m_port.queuedCount();
-        if (queued.value_or(0) >= kMinReply) {
-            const std::size_t wanted = std::min(*queued, m_state.RxBuffer.size());
-            m_state.RxCount = std::min(m_port.read(m_state.RxBuffer.data(), wanted), wanted);
-            m_port.purgeInput();
-            return true;
-        }
-        m_pump.WaitMessage(queued ? m_port.replyFd() : -1);
+    const std::optional<std::size_t> count = waitForReply(
+        m_port, m_pump, m_state.ReplyTicks, m_state.RxBuffer.data(), m_state.RxBuffer.size());
+    if (!count) {
+        return false;
     }
-    return false;
-}
-
-void Measurement::reconnectIfGone() {
-    if (m_port.hasGone() && m_port.reopen()) {
-        ApplyLineFormat(m_port, kLineSpeed);
-        m_port.setupComm(kMeasureQueueSize, kMeasureQueueSize);
-        SetMeasuringLines(m_port);
-    }
+    m_state.RxCount = *count;
+    m_readTime = m_clock();
+    return true;
 }
 
 bool Measurement::ProcessReply() {
-    const std::size_t window = std::min(kSyncWindow, m_state.RxCount);
-    const auto begin = m_state.RxBuffer.begin();
-    const auto sync = std::find(begin, begin + static_cast<std::ptrdiff_t>(window), kSyncByte);
-    const std::size_t syncPos = static_cast<std::size_t>(sync - begin);
-    // The whole frame must come from this read; bytes left by an earlier read are stale.
-    if (syncPos >= window || syncPos + kFrameSize > m_state.RxCount) {
+    const std::optional<Frame> frame = findFrame(m_state.RxBuffer.data(), m_state.RxCount);
+    if (!frame) {
         m_host.Beep();
         m_host.SetStatus(kReceptionError);
         return false;
     }
 
-    const auto& rx = m_state.RxBuffer;
-    auto value = [&rx, syncPos](std::size_t offset) {
-        return static_cast<std::uint16_t>(rx[syncPos + offset] * 256 + rx[syncPos + offset + 1]);
-    };
-    const std::uint16_t ch1 = value(kCh1Offset);
-    const std::uint16_t ch2 = value(kCh2Offset);
+    const std::uint16_t ch1 = frame->ch1;
+    const std::uint16_t ch2 = frame->ch2;
     if (m_host.IsChecked(Option::SioMonitor)) {
         m_host.AddMonitorLine(std::to_string(ch1));
     }
@@ -163,12 +143,14 @@ bool Measurement::ProcessReply() {
         DrawChannel(m_canvas, m_state.PlotX, ch2, m_state.Ch2Color,
                     m_host.IsChecked(Option::LineMode));
     }
+    const std::uint16_t column = m_state.PlotX;
     ++m_state.PlotX;
     m_pump.ProcessMessages();
     // Handlers that ran just now may have changed the buffer, the column or the levels;
-    // the level traces use them as they are now.
-    DrawLevels(m_canvas, m_state.PlotX, m_state.RxBuffer[syncPos + kLevelOffset],
-               m_state.LevelState);
+    // the level traces use them as they are now, and the record keeps what was drawn.
+    const std::uint8_t levels = m_state.RxBuffer[frame->sync + kLevelOffset];
+    DrawLevels(m_canvas, m_state.PlotX, levels, m_state.LevelState);
     DrawGrid(m_canvas, m_state.GridDrawn);
+    m_record.add({static_cast<std::uint64_t>(column - kPlotLeft), m_readTime, ch1, ch2, levels});
     return true;
 }

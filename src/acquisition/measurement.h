@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "canvas.h"
+#include "exchange.h"
 #include "formstate.h"
 #include "measurementhost.h"
 #include "messagepump.h"
 #include "serialport.h"
+#include "sweeprecord.h"
 
 // The measurement run by START: the port opened with the unit's line format, then
 // pass after pass of request, reply wait, plot and pacing until STOP or a full
@@ -15,21 +18,12 @@
 // RESET, START again, a port button) run inside it on the same state.
 class Measurement {
 public:
-    static constexpr std::uint32_t kLineSpeed = 38400;
-    static constexpr std::int16_t kReplyTimeoutTicks = 50;
+    static constexpr std::uint32_t kLineSpeed = kUnitLineSpeed;
     static constexpr std::int16_t kOpenFailureTicks = 20;
-    static constexpr std::size_t kMinReply = 7;  // a reply is read once this many bytes wait
-    static constexpr std::size_t kSyncWindow = 50;
-    static constexpr std::uint8_t kSyncByte = 0x55;
-    // The reply frame, by offset from its sync byte: CH1 and CH2 high byte first, then the
-    // level byte (bit 3 HH down to bit 0 LL).
-    static constexpr std::size_t kFrameSize = 6;
-    static constexpr std::size_t kCh1Offset = 1;
-    static constexpr std::size_t kCh2Offset = 3;
-    static constexpr std::size_t kLevelOffset = 5;
 
+    // The clock stamps each sample with the moment its reply was read.
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                MeasurementHost& host);
+                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow);
 
     // START: returns when the measurement has ended.
     void Start();
@@ -42,12 +36,14 @@ public:
     // reception error. True when a sample was plotted.
     bool ProcessReply();
 
+    // The samples of the sweep on the window, for the file saved beside its picture.
+    const SweepRecord& sweepRecord() const { return m_record; }
+
 private:
     // One pass; false when a single sweep is full and the loop must end.
     bool runPass();
     // True once a reply was read into RxBuffer, false at the time-out.
     bool replyWait();
-    void reconnectIfGone();
     void startSweep();
 
     FormState& m_state;
@@ -55,6 +51,9 @@ private:
     MessagePump& m_pump;
     Canvas& m_canvas;
     MeasurementHost& m_host;
+    std::function<LocalTime()> m_clock;
+    LocalTime m_readTime;
+    SweepRecord m_record;
     // The last pass ended in a time-out or a reception error: its text stays on the status
     // line until a reply is accepted again.
     bool m_failureShown = false;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
-    out << "Usage: qm74 [--help | --version]\n"
+    out << "Usage: qm74 [--help | --version | --log COMn [...]]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
@@ -29,7 +29,9 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
         << "\n"
            "\n"
            "  -h, --help     this text\n"
-           "      --version  the program's version\n";
+           "      --version  the program's version\n"
+           "      --log COMn measure without a window, one CSV row per sample\n"
+           "                 (qm74 --log --help)\n";
 }
 
 }  // namespace
@@ -41,6 +43,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         command.error = std::move(message);
         return command;
     };
+    // The log mode reads the rest itself.
+    if (!arguments.empty() && arguments.front() == "--log") {
+        command.mode = RunMode::Log;
+        command.logArguments.assign(arguments.begin() + 1, arguments.end());
+        return command;
+    }
     // One mode per run; a mode with values of its own reads them here, after its name.
     for (const std::string& argument : arguments) {
         RunMode mode;
@@ -64,6 +72,7 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
                                        std::ostream& err) {
     switch (command.mode) {
         case RunMode::Window:
+        case RunMode::Log:
             return std::nullopt;
         case RunMode::Help:
             printHelp(dataFolder, out);

@@ -11,12 +11,14 @@ enum class RunMode {
     Window,   // no arguments: the window
     Help,     // --help, -h
     Version,  // --version
+    Log,      // --log and its own arguments: measuring without a window
     Error,    // anything else; `error` says what
 };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
+    std::vector<std::string> logArguments;  // those after --log, read by the log mode
 };
 
 // The arguments after the program's name.
@@ -24,7 +26,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // Answers the modes that need no window: prints the help or the version to `out` (exit
 // status 0) or the one-line error to `err` (status 2). nullopt for the window. The help
-// names `dataFolder`, the folder in use.
+// names `dataFolder`, the folder in use. The log mode is not answered here.
 std::optional<int> answerWithoutWindow(const CommandLine& command,
                                        const std::filesystem::path& dataFolder, std::ostream& out,
                                        std::ostream& err);

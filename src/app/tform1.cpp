@@ -203,9 +203,11 @@ void TForm1::SaveScreenImage() {
     const QImage picture = captureClientArea(*this);
     putOnClipboard(picture);
     Image1->setPixmap(QPixmap::fromImage(picture));
-    const QString name = imageFileName(Edit3->text(), m_state.ImageCount);
+    const QString prefix = Edit3->text();
+    const std::uint16_t number = m_state.ImageCount;
     ++m_state.ImageCount;
-    saveImageFile(picture, name);
+    saveImageFile(picture, imageFileName(prefix, number));
+    saveTextFile(m_measurement.sweepRecord().csv(), recordFileName(prefix, number));
     WaitTicks(m_state.PaceTicks, 10, m_pump);
 }
 

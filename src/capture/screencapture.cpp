@@ -23,6 +23,16 @@ QString imageFileName(const QString& prefix, std::uint16_t number) {
     return prefix + QString::number(number) + QStringLiteral(".bmp");
 }
 
+namespace {
+[[noreturn]] void throwCannotCreate(const QString& name) {
+    throw std::runtime_error(QStringLiteral("ﾌｧｲﾙ %1 を作成できません。").arg(name).toStdString());
+}
+}  // namespace
+
+QString recordFileName(const QString& prefix, std::uint16_t number) {
+    return prefix + QString::number(number) + QStringLiteral(".csv");
+}
+
 void saveImageFile(const QImage& picture, const QString& name) {
     // Written beside the target and renamed over it only when complete: a full disk or a
     // failing last write never leaves a truncated picture that looks like a good one.
@@ -34,7 +44,17 @@ void saveImageFile(const QImage& picture, const QString& name) {
     }
     if (!ok) {
         file.cancelWriting();
-        throw std::runtime_error(
-            QStringLiteral("ﾌｧｲﾙ %1 を作成できません。").arg(name).toStdString());
+        throwCannotCreate(name);
+    }
+}
+
+void saveTextFile(const std::string& text, const QString& name) {
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        file.cancelWriting();
+        throwCannotCreate(name);
     }
 }

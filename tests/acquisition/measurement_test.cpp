@@ -16,6 +16,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+LocalTime timeAt(int tick) {
+    return {2026, 12, 15, tick / 36000, tick / 600 % 60, tick / 10 % 60, tick % 10 * 100};
+}
+
 Bytes frame(std::uint16_t ch1, std::uint16_t ch2, std::uint8_t level, int trail = 1) {
     Bytes b{0x55,
             static_cast<std::uint8_t>(ch1 >> 8),
@@ -39,7 +43,9 @@ struct Rig {
     ScriptedPump pump{state};
     Canvas canvas{872, 591, clSilver};
     RecordingHost host;
-    Measurement measurement{state, port, pump, canvas, host};
+    // The clock reads the scripted tick, so that each sample's time names its tick.
+    Measurement measurement{state,  port, pump,
+                            canvas, host, [this] { return timeAt(pump.ticks()); }};
     std::vector<int> requestTicks;
 
     Rig() {
@@ -469,6 +475,88 @@ TEST(Measurement, FailedSaveLeavesTheLoopAtOnce) {
     EXPECT_EQ(rig.state.Measuring, 1);
     EXPECT_EQ(rig.host.status(), kReading);
     EXPECT_EQ(rig.count(kEnded), 0);
+}
+
+TEST(Measurement, RecordKeepsEveryAcceptedSampleOfTheSweepWithItsReadTime) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    std::vector<int> accepted;  // the requests whose replies became samples
+    rig.port.onRequest = [&](std::uint8_t) {
+        rig.requestTicks.push_back(rig.pump.ticks());
+        const int n = static_cast<int>(rig.requestTicks.size());
+        if (n % 5 == 0) {
+            return;  // no reply: a time-out
+        }
+        if (n % 3 == 0) {
+            rig.port.feed(Bytes(7, 0x11));  // no sync byte: a reception error
+            return;
+        }
+        accepted.push_back(n);
+        rig.pump.at(rig.pump.ticks() + 2, [&rig, n] {
+            rig.port.feed(frame(static_cast<std::uint16_t>(n),
+                                static_cast<std::uint16_t>(40000 + n),
+                                static_cast<std::uint8_t>(n)));
+        });
+    };
+    rig.measurement.Start();
+
+    const SweepRecord& record = rig.measurement.sweepRecord();
+    ASSERT_EQ(record.size(), 601u);
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const int n = accepted[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record[i].sample, i);
+        EXPECT_EQ(record[i].ch1, n);
+        EXPECT_EQ(record[i].ch2, 40000 + n);
+        EXPECT_EQ(record[i].levels, static_cast<std::uint8_t>(n));
+        EXPECT_EQ(isoTime(record[i].time), isoTime(timeAt(rig.requestTicks[n - 1] + 2)));
+    }
+}
+
+TEST(Measurement, RecordStartsEmptyAtEverySweep) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::SingleSweep] = false;
+    rig.host.options[Option::AutoSave] = true;
+    rig.answer([](int n) { return frame(static_cast<std::uint16_t>(n), 0, 0); });
+    std::vector<std::pair<std::size_t, int>> atSave;  // size and first CH1 at each save
+    rig.host.saveAction = [&] {
+        const SweepRecord& record = rig.measurement.sweepRecord();
+        atSave.emplace_back(record.size(), record[0].ch1);
+    };
+    rig.stopAfterRequest(601 * 2 + 10);
+    rig.measurement.Start();
+
+    EXPECT_EQ(atSave, (std::vector<std::pair<std::size_t, int>>{{601, 1}, {601, 602}}));
+    EXPECT_EQ(rig.measurement.sweepRecord().size(), 10u);
+    EXPECT_EQ(rig.measurement.sweepRecord()[0].ch1, 1203);
+
+    // START again: the old samples are gone before the first new one.
+    rig.answer([](int) { return Bytes{}; });
+    rig.stopAfterRequest(1);
+    rig.measurement.Start();
+    EXPECT_EQ(rig.measurement.sweepRecord().size(), 0u);
+}
+
+TEST(Measurement, RecordKeepsTheLevelsTheTracesWereDrawnWith) {
+    Rig rig;
+    rig.state.PlotX = 200;
+    const Bytes block = frame(356, 12, 0x08);
+    std::copy(block.begin(), block.end(), rig.state.RxBuffer.begin());
+    rig.state.RxCount = block.size();
+    // A handler inside the sample reads the port again: the levels come from its bytes.
+    rig.pump.atNextProcess([&] {
+        const Bytes other = frame(1, 2, 0x01);
+        std::copy(other.begin(), other.end(), rig.state.RxBuffer.begin());
+    });
+    ASSERT_TRUE(rig.measurement.ProcessReply());
+
+    const SweepRecord& record = rig.measurement.sweepRecord();
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].sample, 20u);
+    EXPECT_EQ(record[0].ch1, 356);
+    EXPECT_EQ(record[0].ch2, 12);
+    EXPECT_EQ(record[0].levels, 0x01);
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    "qm74: '--help' cannot be combined with another mode\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Everything after --log belongs to the log mode, which reads it itself.
+TEST(Arguments, LogModeTakesTheRestForItself) {
+    const CommandLine command = parseCommandLine({"--log", "COM2", "--help", "--samples", "5"});
+    EXPECT_EQ(command.mode, RunMode::Log);
+    EXPECT_EQ(command.logArguments, (std::vector<std::string>{"COM2", "--help", "--samples", "5"}));
+    EXPECT_EQ(parseCommandLine({"--version", "--log"}).mode, RunMode::Error);
+}
+
 TEST(Help, NamesTheFolderInUseAndHowToLinkAPort) {
     std::ostringstream out;
     std::ostringstream err;

@@ -6,8 +6,12 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 
 #include "pseudoterminal.h"
 #include "qtapp.h"
@@ -83,6 +87,52 @@ TEST_F(EndToEnd, SingleSweepAtLineRate) {
               first[1] * 256 + first[2]);
     EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 601);
     sim.stop();
+}
+
+TEST_F(EndToEnd, SingleSweepWithTheSaveOnLeavesThePictureAndItsNumbers) {
+    SimUnit sim(unit());
+    sim.start();
+    auto form = makeForm();
+    form->CheckBox6->setChecked(true);
+    form->Edit3->setText(QString::fromStdString((m_folder.path() / "QM").string()));
+    form->dispatch(&TForm1::Button3Click);
+    sim.stop();
+
+    EXPECT_TRUE(std::filesystem::exists(m_folder.path() / "QM0.bmp"));
+    std::ifstream file(m_folder.path() / "QM0.csv", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const QStringList lines = QString::fromStdString(text.str()).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 601 + 1);  // header, rows, nothing after the last line end
+    EXPECT_EQ(lines[0], QStringLiteral("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL"));
+    EXPECT_TRUE(lines.back().isEmpty());
+    const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
+    QString previousTime;
+    for (int i = 0; i < 601; ++i) {
+        const QStringList fields = lines[i + 1].split(',');
+        ASSERT_EQ(fields.size(), 10) << i;
+        // What the unit sent for its i-th request, every request having been answered.
+        const auto f = SimUnit::frame(static_cast<std::uint32_t>(i));
+        const int ch1 = f[1] * 256 + f[2];
+        const int ch2 = f[3] * 256 + f[4];
+        const auto volts = [](int raw) {
+            return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QChar('0'));
+        };
+        const QStringList expected = {QString::number(i),
+                                      fields[1],
+                                      QString::number(ch1),
+                                      QString::number(ch2),
+                                      volts(ch1),
+                                      volts(ch2),
+                                      QString::number((f[5] >> 3) & 1),
+                                      QString::number((f[5] >> 2) & 1),
+                                      QString::number((f[5] >> 1) & 1),
+                                      QString::number(f[5] & 1)};
+        ASSERT_EQ(fields, expected) << "row " << i;
+        ASSERT_TRUE(time.match(fields[1]).hasMatch()) << fields[1].toStdString();
+        ASSERT_GE(fields[1], previousTime);
+        previousTime = fields[1];
+    }
 }
 
 TEST_F(EndToEnd, UnitThatGoesAwayAndComesBackGoesOnInTheNextColumns) {

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -391,6 +392,31 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(form->state().Measuring, 0);
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+}
+
+TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
+    form->FormShow();
+    form->state().SamplingTime = 1;
+    form->CheckBox6->setChecked(true);
+    form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
+    // A folder where the file should go: nothing can be renamed over it.
+    fs::create_directory(m_folder / "QM0.csv");
+    answerEveryRequest(port);
+    form->dispatch(&TForm1::Button3Click);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "QM0.csv").string() +
+                                                " を作成できません。"));
+    EXPECT_EQ(form->state().Measuring, 1);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(pump.ticks(), 0);  // no pause after the failed save
+    // The picture was written; no half or temporary file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QM0.bmp", "QM0.csv", "qm74.par"}));
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "exchange.h"
+
+#include <algorithm>
+
+#include "portcontrol.h"
+
+void prepareForMeasuring(SerialPort& port) {
+    ApplyLineFormat(port, kUnitLineSpeed);
+    port.setupComm(kMeasureQueueSize, kMeasureQueueSize);
+    SetMeasuringLines(port);
+}
+
+void reconnectIfGone(SerialPort& port) {
+    if (port.hasGone() && port.reopen()) {
+        prepareForMeasuring(port);
+    }
+}
+
+void sendRequest(SerialPort& port, std::uint16_t samplingTime) {
+    const auto request = static_cast<std::uint8_t>(samplingTime & 0xFF);
+    port.write(&request, 1);
+}
+
+std::optional<std::size_t> waitForReply(SerialPort& port, MessagePump& pump,
+                                        std::int16_t& replyTicks, std::uint8_t* buffer,
+                                        std::size_t size) {
+    replyTicks = kReplyTimeoutTicks;
+    while (replyTicks != 0) {
+        // A count that cannot be had (no port, a port that has gone) counts as no bytes.
+        const std::optional<std::size_t> queued = port.queuedCount();
+        if (queued.value_or(0) >= kMinReply) {
+            const std::size_t wanted = std::min(*queued, size);
+            const std::size_t count = std::min(port.read(buffer, wanted), wanted);
+            port.purgeInput();
+            return count;
+        }
+        pump.WaitMessage(queued ? port.replyFd() : -1);
+    }
+    return std::nullopt;
+}
+
+std::int16_t paceCount(std::uint16_t samplingTime) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(samplingTime - 1));
+}

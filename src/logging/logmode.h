@@ -1,0 +1,10 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// `qm74 --log ...`: the measurement without a window or a display. `args` are those after
+// "--log"; the COMn links and the settings file are looked up in `dataFolder`. Returns the
+// program's exit status.
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder);

@@ -1,0 +1,98 @@
+#include "logoptions.h"
+
+#include <charconv>
+
+const char* const kLogUsage = R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]
+Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
+line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
+
+  --interval N   the interval in tenths of a second, 1 to 600 (default: the one stored
+                 in the settings file, else 10)
+  --out FILE     write to FILE (default: standard output); an existing log is continued
+                 without a second header, any other file is refused
+  --samples K    stop after K accepted samples (default: run until SIGINT or SIGTERM)
+  --help         this text
+
+Time-outs and reception errors go to standard error, one line each. Status: 0 when ended
+by --samples or a signal, 1 when the port cannot be opened, 2 for a bad argument or a
+file that is not a log.
+)";
+
+namespace {
+
+constexpr std::uint16_t kMaxInterval = 600;
+
+template <typename Number>
+std::optional<Number> parseNumber(const std::string& text, Number low, Number high) {
+    Number value{};
+    const auto end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || value < low ||
+        value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isPortName(const std::string& name) {
+    return name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '7';
+}
+
+LogCommand failure(std::string message) {
+    LogCommand command;
+    command.error = std::move(message);
+    return command;
+}
+
+}  // namespace
+
+LogCommand parseLogOptions(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            LogCommand command;
+            command.help = true;
+            return command;
+        }
+    }
+    LogOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesValue = arg == "--interval" || arg == "--out" || arg == "--samples";
+        if (takesValue && i + 1 >= args.size()) {
+            return failure(arg + " needs a value");
+        }
+        if (arg == "--interval") {
+            const std::string& text = args[++i];
+            options.interval = parseNumber<std::uint16_t>(text, 1, kMaxInterval);
+            if (!options.interval) {
+                return failure("--interval takes 1 to 600 (tenths of a second), not '" + text +
+                               "'");
+            }
+        } else if (arg == "--out") {
+            options.out = args[++i];
+            if (options.out.empty()) {
+                return failure("--out needs a file name");
+            }
+        } else if (arg == "--samples") {
+            const std::string& text = args[++i];
+            options.samples = parseNumber<std::uint64_t>(text, 1, UINT64_MAX);
+            if (!options.samples) {
+                return failure("--samples takes a whole number from 1 up, not '" + text + "'");
+            }
+        } else if (arg.rfind("-", 0) == 0) {
+            return failure("unknown option '" + arg + "'");
+        } else if (!options.port.empty()) {
+            return failure("one port only: '" + options.port + "' and '" + arg + "'");
+        } else if (!isPortName(arg)) {
+            return failure("'" + arg + "' is not a port name (COM1 to COM7)");
+        } else {
+            options.port = arg;
+        }
+    }
+    if (options.port.empty()) {
+        return failure("which port? e.g. qm74 --log COM1");
+    }
+    LogCommand command;
+    command.options = options;
+    return command;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "formstate.h"
+#include "messagepump.h"
+#include "serialport.h"
+#include "sweeprecord.h"
+
+// The measurement without a window: on an open port, the same passes as the window's
+// (request, reply wait, frame search, pacing), each accepted sample handed out as a row
+// numbered from 0 without end, each time-out or reception error as a line of text.
+class LogRun {
+public:
+    using RowSink = std::function<bool(const SampleRow&)>;  // false: the row could not go
+    using ProblemSink = std::function<void(const std::string&)>;
+
+    // The countdowns and the read buffer live in `state`; the tick counts them down.
+    LogRun(FormState& state, SerialPort& port, MessagePump& pump, RowSink rows,
+           ProblemSink problems, std::function<LocalTime()> clock = localTimeNow);
+
+    // Measures until `limit` samples were accepted, stop() or a row that cannot be
+    // written. True unless a row could not be written.
+    bool run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit);
+    // Ends the run at once, whatever it waits for; no further row is written.
+    void stop();
+
+private:
+    FormState& m_state;
+    SerialPort& m_port;
+    MessagePump& m_pump;
+    RowSink m_rows;
+    ProblemSink m_problems;
+    std::function<LocalTime()> m_clock;
+    bool m_stopping = false;
+    std::uint64_t m_next = 0;
+};

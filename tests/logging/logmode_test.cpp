@@ -1,0 +1,279 @@
+// The real `qm74 --log` as a child process without a display, against the simulated unit
+// on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "parrecord.h"
+#include "pseudoterminal.h"
+#include "settingsfile.h"
+#include "simunit.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kHeader = QStringLiteral("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL");
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+QStringList linesOf(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split('\n');
+    EXPECT_TRUE(lines.back().isEmpty()) << "the last line has no line end";
+    lines.removeLast();
+    return lines;
+}
+
+// The row the log must hold for the unit's i-th frame.
+QString expectedRow(int sample, std::uint32_t frameIndex, const QString& time) {
+    const auto f = SimUnit::frame(frameIndex);
+    const int ch1 = f[1] * 256 + f[2];
+    const int ch2 = f[3] * 256 + f[4];
+    const auto volts = [](int raw) {
+        return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QChar('0'));
+    };
+    return QStringList{QString::number(sample),
+                       time,
+                       QString::number(ch1),
+                       QString::number(ch2),
+                       volts(ch1),
+                       volts(ch2),
+                       QString::number((f[5] >> 3) & 1),
+                       QString::number((f[5] >> 2) & 1),
+                       QString::number((f[5] >> 1) & 1),
+                       QString::number(f[5] & 1)}
+        .join(',');
+}
+
+// Checks rows [first, first + count) of the log against the unit's frames 0, 1, ...
+void expectRowsOfTheUnit(const QStringList& rows, int first) {
+    const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
+    for (int i = first; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(',');
+        ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
+        ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
+        ASSERT_EQ(rows[i],
+                  expectedRow(i - first, static_cast<std::uint32_t>(i - first), fields[1]));
+    }
+}
+
+class LogMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A copy of the program: the COMn links and the settings file live beside it.
+        fs::copy_file(QM74_BINARY, m_folder.path() / "qm74");
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    SimOptions unit() const {
+        SimOptions options;
+        options.folder = m_folder.path();
+        options.names = {"COM2"};
+        return options;
+    }
+
+    // Starts `qm74 --log <args>` with no display, its output in out.txt and err.txt.
+    void start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {(m_folder.path() / "qm74").string(), "--log"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+                std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        std::vector<char*> cenv;
+        for (auto& e : env) {
+            cenv.push_back(e.data());
+        }
+        cenv.push_back(nullptr);
+        const std::string out = (m_folder.path() / "out.txt").string();
+        const std::string err = (m_folder.path() / "err.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const int rc = posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0) << std::strerror(rc);
+    }
+
+    // The exit status, or -1 when the program has not ended by the deadline (it is killed).
+    int finish(std::chrono::milliseconds deadline = 20s) {
+        int status = 0;
+        const bool ended =
+            eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, deadline);
+        if (!ended) {
+            ADD_FAILURE() << "qm74 --log did not end in time";
+            return -1;
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string out() const { return readFile(m_folder.path() / "out.txt"); }
+    std::string err() const { return readFile(m_folder.path() / "err.txt"); }
+    fs::path path(const char* name) const { return m_folder.path() / name; }
+
+    TempFolder m_folder;
+    pid_t m_pid = -1;
+};
+
+TEST_F(LogMode, WritesTheSamplesTheUnitSentAtTheStoredInterval) {
+    ParRecordBytes record;
+    record.fill('0');
+    encodeSamplingTime(record, 2);
+    ASSERT_TRUE(SaveSettings(path("qm74.par"), record));
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--samples", "12"});
+    ASSERT_EQ(finish(), 0) << err();
+    sim.stop();
+
+    const QStringList lines = linesOf(out());
+    ASSERT_EQ(lines.size(), 1 + 12);
+    EXPECT_EQ(lines[0], kHeader);
+    expectRowsOfTheUnit(lines, 1);
+    EXPECT_EQ(err(), "");
+    // One request per sample, each the stored interval's low byte; the file is left as it was.
+    ASSERT_EQ(sim.requestCount(), 12u);
+    for (const auto& request : sim.requests()) {
+        EXPECT_EQ(request.byte, 2);
+    }
+    EXPECT_EQ(loadSettingsFile(path("qm74.par")), record);
+}
+
+TEST_F(LogMode, TimeOutsGoToStandardErrorWithoutRows) {
+    SimOptions options = unit();
+    options.silent = true;
+    SimUnit sim(options);
+    sim.start();
+    start({"COM2", "--interval", "600", "--out", path("log.csv").string()});
+    ASSERT_TRUE(eventually([&] { return !err().empty(); }, 8s));
+    // The pass now waits out the rest of its minute; the signal ends that wait at once.
+    ::kill(m_pid, SIGTERM);
+    EXPECT_EQ(finish(20s), 0);
+    sim.stop();
+
+    EXPECT_EQ(readFile(path("log.csv")), kHeader.toStdString() + "\n");
+    const QStringList problems = linesOf(err());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT[\d:.]{12} no reply$)"))
+                    .match(problems[0])
+                    .hasMatch())
+        << problems[0].toStdString();
+}
+
+TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
+    const std::string earlier =
+        kHeader.toStdString() + "\n0,2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,0\n";
+    std::ofstream(path("log.csv"), std::ios::binary) << earlier;
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "1", "--out", path("log.csv").string(), "--samples", "3"});
+    ASSERT_EQ(finish(), 0) << err();
+    sim.stop();
+
+    const std::string text = readFile(path("log.csv"));
+    ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+    const QStringList lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 2 + 3);
+    expectRowsOfTheUnit(lines, 2);
+    EXPECT_EQ(out(), "");
+}
+
+TEST_F(LogMode, SigtermLeavesWholeRowsAndEndsWithStatusZero) {
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "1", "--out", path("log.csv").string()});
+    ASSERT_TRUE(eventually([&] { return linesOf(readFile(path("log.csv"))).size() > 40; }, 10s));
+    ::kill(m_pid, SIGTERM);
+    EXPECT_EQ(finish(), 0);
+    sim.stop();
+
+    // Whole rows only, each one a sample the unit sent, and no answered request without its row.
+    const QStringList lines = linesOf(readFile(path("log.csv")));
+    EXPECT_EQ(lines[0], kHeader);
+    expectRowsOfTheUnit(lines, 1);
+    EXPECT_GE(static_cast<std::size_t>(lines.size() - 1) + 1, sim.requestCount());
+    EXPECT_EQ(err(), "");
+}
+
+struct RefusalCase {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // found in the one line on standard error
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class LogRefusal : public LogMode, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
+    const RefusalCase& c = GetParam();
+    std::ofstream(path("foreign.csv"), std::ios::binary) << "time,value\n1,2\n";
+    fs::create_symlink(path("no-such-device"), path("COM5"));
+    SimUnit sim(unit());
+    sim.start();
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+        if (a == "FOLDER/foreign.csv") {
+            a = path("foreign.csv").string();
+        }
+    }
+    start(args);
+    EXPECT_EQ(finish(), c.status);
+    sim.stop();
+
+    const QStringList lines = linesOf(err());
+    ASSERT_EQ(lines.size(), 1) << err();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.says))) << lines[0].toStdString();
+    EXPECT_EQ(sim.requestCount(), 0u);
+    EXPECT_EQ(readFile(path("foreign.csv")), "time,value\n1,2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogRefusal,
+    ::testing::Values(
+        RefusalCase{"ForeignFile", {"COM2", "--out", "FOLDER/foreign.csv"}, 2, "not a log"},
+        RefusalCase{"PortThatCannotBeOpened", {"COM5"}, 1, "COM5"},
+        RefusalCase{"BadInterval", {"COM2", "--interval", "601"}, 2, "--interval"},
+        RefusalCase{"NoPort", {"--samples", "3"}, 2, "port"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "sweeprecord.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct RowCase {
+    const char* label;
+    SampleRow row;
+    const char* line;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.label; }
+
+class CsvRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(CsvRow, FormatsOneLine) {
+    std::string out = "kept,";
+    appendCsvRow(out, GetParam().row);
+    EXPECT_EQ(out, std::string("kept,") + GetParam().line);
+}
+
+const LocalTime kEvening{2026, 12, 15, 23, 15, 26, 123};
+const LocalTime kEarly{2027, 1, 2, 3, 4, 5, 7};
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CsvRow,
+    ::testing::Values(RowCase{"Zero",
+                              {0, kEvening, 0, 0, 0x00},
+                              "0,2026-12-15T23:15:26.123,0,0,0.00,0.00,0,0,0,0\n"},
+                      RowCase{"PaddedTime",
+                              {600, kEarly, 5, 100, 0x0F},
+                              "600,2027-01-02T03:04:05.007,5,100,0.05,1.00,1,1,1,1\n"},
+                      RowCase{"FullScale",
+                              {1, kEvening, 65535, 601, 0x08},
+                              "1,2026-12-15T23:15:26.123,65535,601,655.35,6.01,1,0,0,0\n"},
+                      // Bits 7..4 of the level byte are not levels.
+                      RowCase{"UpperLevelBitsIgnored",
+                              {2, kEvening, 356, 99, 0xF5},
+                              "2,2026-12-15T23:15:26.123,356,99,3.56,0.99,0,1,0,1\n"},
+                      RowCase{"LogCountsPastASweep",
+                              {123456789012, kEvening, 10, 1, 0x02},
+                              "123456789012,2026-12-15T23:15:26.123,10,1,0.10,0.01,0,0,1,0\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(SweepRecord, HeaderThenSamplesInPlottingOrder) {
+    SweepRecord record;
+    EXPECT_EQ(record.csv(), "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n");
+    record.add({0, kEvening, 300, 0, 0x01});
+    record.add({1, kEarly, 319, 10, 0x02});
+    EXPECT_EQ(record.csv(),
+              "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n"
+              "0,2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,1\n"
+              "1,2027-01-02T03:04:05.007,319,10,3.19,0.10,0,0,1,0\n");
+}
+
+TEST(SweepRecord, HoldsOneSweepAndStartsEmptyAgain) {
+    SweepRecord record;
+    for (std::uint64_t i = 0; i < SweepRecord::kCapacity + 5; ++i) {
+        record.add({i, kEvening, static_cast<std::uint16_t>(i), 0, 0});
+    }
+    const auto full = lines(record.csv());
+    ASSERT_EQ(full.size(), 1 + SweepRecord::kCapacity);
+    EXPECT_EQ(full.back().substr(0, 4), "600,");
+
+    record.clear();
+    record.add({0, kEarly, 7, 8, 0});
+    const auto restarted = lines(record.csv());
+    ASSERT_EQ(restarted.size(), 2u);
+    EXPECT_EQ(restarted[1], "0,2027-01-02T03:04:05.007,7,8,0.07,0.08,0,0,0,0");
+}
+
+}  // namespace
