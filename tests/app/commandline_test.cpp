@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Everything after --log belongs to the log mode, which reads it itself.
-TEST(Arguments, LogModeTakesTheRestForItself) {
+TEST(LogArguments, AreTheRestAfterTheModeName) {
     const CommandLine command = parseCommandLine({"--log", "COM2", "--help", "--samples", "5"});
     EXPECT_EQ(command.mode, RunMode::Log);
     EXPECT_EQ(command.logArguments, (std::vector<std::string>{"COM2", "--help", "--samples", "5"}));
