@@ -136,7 +136,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         [](const std::string& problem) { std::cerr << problem << std::endl; });
     running = &run;
 
-    const bool written = run.run(state.SamplingTime, options.samples);
+    const bool written = run.run(state.SamplingTime, options.samples, out.nextSample());
     out.close();
     if (!written) {
         return fail(kStatusFailed, "cannot write " +

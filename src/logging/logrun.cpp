@@ -21,7 +21,9 @@ void LogRun::stop() {
     m_state.PaceTicks = 0;
 }
 
-bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit) {
+bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
+                 std::uint64_t firstSample) {
+    m_next = firstSample;
     prepareForMeasuring(m_port);
     m_port.purgeInput();
     m_state.PaceTicks = paceCount(samplingTime);
@@ -42,7 +44,7 @@ bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit)
                 return false;
             }
             ++m_next;
-            if (limit && m_next >= *limit) {
+            if (limit && m_next - firstSample >= *limit) {
                 break;
             }
         } else {

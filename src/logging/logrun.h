@@ -23,8 +23,10 @@ public:
            ProblemSink problems, std::function<LocalTime()> clock = localTimeNow);
 
     // Measures until `limit` samples were accepted, stop() or a row that cannot be
-    // written. True unless a row could not be written.
-    bool run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit);
+    // written; the first row is numbered `firstSample`. True unless a row could not be
+    // written.
+    bool run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
+             std::uint64_t firstSample = 0);
     // Ends the run at once, whatever it waits for; no further row is written.
     void stop();
 

@@ -65,15 +65,17 @@ QString expectedRow(int sample, std::uint32_t frameIndex, const QString& time) {
         .join(',');
 }
 
-// Checks rows [first, first + count) of the log against the unit's frames 0, 1, ...
-void expectRowsOfTheUnit(const QStringList& rows, int first) {
+// Checks rows [first, first + count) of the log against the unit's frames 0, 1, ...,
+// numbered from `firstSample`.
+void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0) {
     const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
     for (int i = first; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(',');
         ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
         ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
         ASSERT_EQ(rows[i],
-                  expectedRow(i - first, static_cast<std::uint32_t>(i - first), fields[1]));
+                  expectedRow(firstSample + i - first, static_cast<std::uint32_t>(i - first),
+                              fields[1]));
     }
 }
 
@@ -199,8 +201,9 @@ TEST_F(LogMode, TimeOutsGoToStandardErrorWithoutRows) {
 }
 
 TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
-    const std::string earlier =
-        kHeader.toStdString() + "\n0,2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,0\n";
+    const std::string earlier = kHeader.toStdString() +
+                                "\n0,2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,0\n"
+                                "1,2026-12-15T23:15:26.223,300,0,3.00,0.00,0,0,0,0\n";
     std::ofstream(path("log.csv"), std::ios::binary) << earlier;
     SimUnit sim(unit());
     sim.start();
@@ -211,8 +214,8 @@ TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
     const std::string text = readFile(path("log.csv"));
     ASSERT_EQ(text.substr(0, earlier.size()), earlier);
     const QStringList lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 2 + 3);
-    expectRowsOfTheUnit(lines, 2);
+    ASSERT_EQ(lines.size(), 3 + 3);
+    expectRowsOfTheUnit(lines, 3, 2);
     EXPECT_EQ(out(), "");
 }
 

@@ -85,4 +85,19 @@ TEST(LogFileStart, OnlyTheHeaderLineMarksALogToContinue) {
               LogStart::Foreign);
 }
 
+// A continued log numbers on from its last row, also when a kill cut that row short.
+TEST(LogFileEnd, NextSampleFollowsTheLastRow) {
+    const std::string header = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
+    EXPECT_EQ(nextSampleAfter(header), 0u);
+    EXPECT_EQ(nextSampleAfter(header + "0,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n"), 1u);
+    EXPECT_EQ(nextSampleAfter("ch2,0.01,0.02,0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,"
+                              "0,0,0,0\n"),
+              42u);
+    EXPECT_EQ(nextSampleAfter("0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n"
+                              "42,2026-12-15T23:1"),
+              43u);
+    EXPECT_EQ(nextSampleAfter("0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n42"),
+              42u);
+}
+
 }  // namespace
