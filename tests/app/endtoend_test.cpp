@@ -19,6 +19,7 @@
 #include "simunit.h"
 #include "termiosport.h"
 #include "tform1.h"
+#include "unitrows.h"
 
 using namespace std::chrono_literals;
 
@@ -112,23 +113,8 @@ TEST_F(EndToEnd, SingleSweepWithTheSaveOnLeavesThePictureAndItsNumbers) {
         const QStringList fields = lines[i + 1].split(',');
         ASSERT_EQ(fields.size(), 10) << i;
         // What the unit sent for its i-th request, every request having been answered.
-        const auto f = SimUnit::frame(static_cast<std::uint32_t>(i));
-        const int ch1 = f[1] * 256 + f[2];
-        const int ch2 = f[3] * 256 + f[4];
-        const auto volts = [](int raw) {
-            return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QChar('0'));
-        };
-        const QStringList expected = {QString::number(i),
-                                      fields[1],
-                                      QString::number(ch1),
-                                      QString::number(ch2),
-                                      volts(ch1),
-                                      volts(ch2),
-                                      QString::number((f[5] >> 3) & 1),
-                                      QString::number((f[5] >> 2) & 1),
-                                      QString::number((f[5] >> 1) & 1),
-                                      QString::number(f[5] & 1)};
-        ASSERT_EQ(fields, expected) << "row " << i;
+        const QString expected = expectedUnitRow(i, static_cast<std::uint32_t>(i), fields[1]);
+        ASSERT_EQ(lines[i + 1], expected) << "row " << i;
         ASSERT_TRUE(time.match(fields[1]).hasMatch()) << fields[1].toStdString();
         ASSERT_GE(fields[1], previousTime);
         previousTime = fields[1];

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QRegularExpression>
@@ -17,9 +16,11 @@
 #include <thread>
 
 #include "parrecord.h"
+#include "childprocess.h"
 #include "pseudoterminal.h"
 #include "settingsfile.h"
 #include "simunit.h"
+#include "unitrows.h"
 
 extern char** environ;
 
@@ -44,27 +45,6 @@ QStringList linesOf(const std::string& text) {
     return lines;
 }
 
-// The row the log must hold for the unit's i-th frame.
-QString expectedRow(int sample, std::uint32_t frameIndex, const QString& time) {
-    const auto f = SimUnit::frame(frameIndex);
-    const int ch1 = f[1] * 256 + f[2];
-    const int ch2 = f[3] * 256 + f[4];
-    const auto volts = [](int raw) {
-        return QStringLiteral("%1.%2").arg(raw / 100).arg(raw % 100, 2, 10, QChar('0'));
-    };
-    return QStringList{QString::number(sample),
-                       time,
-                       QString::number(ch1),
-                       QString::number(ch2),
-                       volts(ch1),
-                       volts(ch2),
-                       QString::number((f[5] >> 3) & 1),
-                       QString::number((f[5] >> 2) & 1),
-                       QString::number((f[5] >> 1) & 1),
-                       QString::number(f[5] & 1)}
-        .join(',');
-}
-
 // Checks rows [first, first + count) of the log against the unit's frames 0, 1, ...,
 // numbered from `firstSample`.
 void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0) {
@@ -74,7 +54,7 @@ void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0
         ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
         ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
         ASSERT_EQ(rows[i],
-                  expectedRow(firstSample + i - first, static_cast<std::uint32_t>(i - first),
+                  expectedUnitRow(firstSample + i - first, static_cast<std::uint32_t>(i - first),
                               fields[1]));
     }
 }
@@ -85,13 +65,6 @@ protected:
         // A copy of the program: the COMn links and the settings file live beside it.
         fs::copy_file(QM74_BINARY, m_folder.path() / "qm74");
     }
-    void TearDown() override {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
     SimOptions unit() const {
         SimOptions options;
         options.folder = m_folder.path();
@@ -103,11 +76,6 @@ protected:
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(m_folder.path() / "qm74").string(), "--log"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
@@ -116,43 +84,29 @@ protected:
                 env.emplace_back(*e);
             }
         }
-        std::vector<char*> cenv;
-        for (auto& e : env) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
-        const std::string out = (m_folder.path() / "out.txt").string();
-        const std::string err = (m_folder.path() / "err.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const int rc = posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(rc, 0) << std::strerror(rc);
+        m_program = std::make_unique<ChildProcess>(argv, env, m_folder.path() / "out.txt",
+                                                   m_folder.path() / "err.txt");
     }
 
-    // The exit status, or -1 when the program has not ended by the deadline (it is killed).
-    int finish(std::chrono::milliseconds deadline = 20s) {
-        int status = 0;
-        const bool ended =
-            eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, deadline);
-        if (!ended) {
-            ADD_FAILURE() << "qm74 --log did not end in time";
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    // The exit status, or -1 when the program has not ended by the deadline.
+    int finish(std::chrono::milliseconds deadline = 20s) { return ended(m_program->wait(deadline)); }
+    // SIGTERM, then the exit status as finish() gives it.
+    int terminate() { return ended(m_program->terminate(20s)); }
 
     std::string out() const { return readFile(m_folder.path() / "out.txt"); }
     std::string err() const { return readFile(m_folder.path() / "err.txt"); }
     fs::path path(const char* name) const { return m_folder.path() / name; }
 
     TempFolder m_folder;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_program;
+
+private:
+    static int ended(std::optional<int> status) {
+        if (!status) {
+            ADD_FAILURE() << "qm74 --log did not end in time";
+        }
+        return status.value_or(-1);
+    }
 };
 
 TEST_F(LogMode, WritesTheSamplesTheUnitSentAtTheStoredInterval) {
@@ -187,8 +141,7 @@ TEST_F(LogMode, TimeOutsGoToStandardErrorWithoutRows) {
     start({"COM2", "--interval", "600", "--out", path("log.csv").string()});
     ASSERT_TRUE(eventually([&] { return !err().empty(); }, 8s));
     // The pass now waits out the rest of its minute; the signal ends that wait at once.
-    ::kill(m_pid, SIGTERM);
-    EXPECT_EQ(finish(20s), 0);
+    EXPECT_EQ(terminate(), 0);
     sim.stop();
 
     EXPECT_EQ(readFile(path("log.csv")), kHeader.toStdString() + "\n");
@@ -224,8 +177,7 @@ TEST_F(LogMode, SigtermLeavesWholeRowsAndEndsWithStatusZero) {
     sim.start();
     start({"COM2", "--interval", "1", "--out", path("log.csv").string()});
     ASSERT_TRUE(eventually([&] { return linesOf(readFile(path("log.csv"))).size() > 40; }, 10s));
-    ::kill(m_pid, SIGTERM);
-    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(terminate(), 0);
     sim.stop();
 
     // Whole rows only, each one a sample the unit sent, and no answered request without its row.

@@ -9,13 +9,14 @@
 #include <vector>
 
 // A program a test starts. It gets exactly the environment given, its standard output and
-// error go to a file, and it is killed at the latest when the helper goes, so that no test
-// leaves one behind.
+// error go to files (the same one unless an error file is named), and it is killed at the
+// latest when the helper goes, so that no test leaves one behind.
 class ChildProcess {
   public:
     // Throws std::runtime_error when the program cannot be started.
     ChildProcess(const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::filesystem::path& output);
+                 const std::vector<std::string>& environment, const std::filesystem::path& output,
+                 const std::filesystem::path& errorOutput = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
