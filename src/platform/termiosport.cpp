@@ -103,10 +103,14 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
     }
     std::string message = "cannot open " + name + " (" + where + "): " + reason;
     if (error == EACCES || error == EPERM) {
-        const std::string owner = group.empty() ? "dialout" : group;
-        message += "; add yourself to the group " + owner +
-                   " that owns the device (sudo usermod -aG " + owner +
-                   " $USER) and log in again";
+        // Joining root's own group is no advice to give: then only an administrator can help.
+        if (group.empty() || group == "root") {
+            message += "; only root may use the device: ask your administrator for access";
+        } else {
+            message += "; add yourself to the group " + group +
+                       " that owns the device (sudo usermod -aG " + group +
+                       " $USER) and log in again";
+        }
     }
     return message;
 }

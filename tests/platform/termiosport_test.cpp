@@ -275,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): Permission denied; add "
                     "yourself to the group uucp that owns the device (sudo usermod -aG uucp "
                     "$USER) and log in again"},
+        MessageCase{"NoPermissionRootsDevice", EACCES, "root",
+                    "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): Permission denied; only "
+                    "root may use the device: ask your administrator for access"},
         MessageCase{"HeldByAnother", EWOULDBLOCK, "",
                     "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): in use by another program"},
         MessageCase{"ExclusiveElsewhere", EBUSY, "",
