@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,21 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
         30s))
         << readFile(m_log);
     second->terminate(10s);
+
+    // And it measures through that link: three requests answered, three rows. (The window
+    // ended by a signal left the exclusive flag on the terminal, which this test keeps open.)
+    ::ioctl(unit.slaveFd(), TIOCNXCL);
+    const fs::path log = m_home / "log.csv";
+    auto logging = startAsNobody("qm74", {"--log", "COM1", "--interval", "1", "--samples", "3",
+                                          "--out", log.string()});
+    for (int request = 0; request < 3; ++request) {
+        ASSERT_EQ(unit.receive(1, 10s), std::vector<std::uint8_t>{1}) << readFile(m_log);
+        unit.send({0x55, 0x01, 0x64, 0x00, 0x0A, 0x05, 0x00});
+    }
+    ASSERT_EQ(logging->wait(30s), 0) << readFile(m_log);
+    const std::string rows = readFile(log);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 3) << rows;
+    EXPECT_NE(rows.find(",356,10,3.56,0.10,0,1,0,1\n"), std::string::npos) << rows;
 
     EXPECT_EQ(snapshot(m_prefix), m_installed) << "nothing is written beside the program";
 }
