@@ -1,5 +1,7 @@
 #include "plot.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kGridStepX = 60;
@@ -37,24 +39,64 @@ void ClearPlot(Canvas& canvas) {
     canvas.FillRect(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom);
 }
 
-void DrawGrid(Canvas& canvas, std::uint8_t& GridDrawn) {
+namespace {
+
+// A gap of the dotted row 150: it shows the brush the grid was drawn with.
+constexpr int kGapRow = kFirstGridRow;
+
+// The brush colour fills the gaps of the dotted lines, so a changed brush calls for them
+// all. A gap in a column nothing has drawn on since the grid last ran still shows the
+// brush of then.
+bool brushChanged(const Canvas& canvas, ColumnSpan dirty) {
+    for (const int x : {kPlotLeft + 1, kPlotRight - 1}) {
+        if (x < dirty.first || x > dirty.last) {
+            return canvas.pixel(x, kGapRow) != canvas.Brush.Color;
+        }
+    }
+    return true;
+}
+
+// The grid lines, in the order of a full redraw, but only where they cross the columns
+// first..last: what a full redraw leaves there depends on nothing outside them.
+void drawGridColumns(Canvas& canvas, int first, int last) {
     canvas.Pen.Width = 1;
     canvas.Pen.Color = clGray;
     canvas.Pen.Style = psDot;
     for (int x = kPlotLeft + kGridStepX; x <= kPlotRight; x += kGridStepX) {
-        canvas.MoveTo(x, kPlotBottom);
-        canvas.LineTo(x, kPlotTop - 1);
+        if (x >= first && x <= last) {
+            canvas.MoveTo(x, kPlotBottom);
+            canvas.LineTo(x, kPlotTop - 1);
+        }
     }
+    // The rows end before kPlotRight. Their dots fall on even steps from kPlotLeft, so a
+    // part starts on such a step to keep them in place.
+    const int end = std::min(last + 1, kPlotRight);
+    if (first >= end) return;
+    const int start = first - (first - kPlotLeft) % 2;
     for (int y = kFirstGridRow; y <= kLastGridRow; y += kGridStepY) {
-        canvas.MoveTo(kPlotLeft, y);
-        canvas.LineTo(kPlotRight, y);
+        canvas.MoveTo(start, y);
+        canvas.LineTo(end, y);
     }
     // At width 2 the pen draws solid, so the 0 V line stands out from the dotted grid.
     canvas.Pen.Width = 2;
-    canvas.MoveTo(kPlotLeft, kZeroVoltRow);
-    canvas.LineTo(kPlotRight, kZeroVoltRow);
+    canvas.MoveTo(start, kZeroVoltRow);
+    canvas.LineTo(end, kZeroVoltRow);
+}
+
+}  // namespace
+
+void DrawGrid(Canvas& canvas, std::uint8_t& GridDrawn) {
+    ColumnSpan dirty = canvas.takeChangedColumns();
+    dirty.first = std::max(dirty.first, kPlotLeft);
+    dirty.last = std::min(dirty.last, kPlotRight);
+    if (brushChanged(canvas, dirty)) {
+        dirty = {kPlotLeft, kPlotRight};
+    }
+    drawGridColumns(canvas, dirty.first, dirty.last);
+    canvas.takeChangedColumns();
     // The level traces of later samples are drawn over the band lines, so these go
-    // down only once per sweep.
+    // down only once per sweep. They count as drawn over the grid: the next call
+    // repaints the grid across them, as a full redraw would.
     if (GridDrawn == 0) {
         GridDrawn = 1;
         canvas.Pen.Width = 1;

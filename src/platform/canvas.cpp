@@ -6,7 +6,7 @@
 #include <utility>
 
 Canvas::Canvas(int width, int height, TColor background)
-    : m_image(width, height, QImage::Format_RGB32) {
+    : m_image(width, height, QImage::Format_RGB32), m_changedColumns{0, width - 1} {
     m_image.fill(toArgb(background));
 }
 
@@ -109,6 +109,8 @@ void Canvas::setChangeListener(std::function<void(const QRect&)> listener) {
     m_listener = std::move(listener);
 }
 
+ColumnSpan Canvas::takeChangedColumns() { return std::exchange(m_changedColumns, ColumnSpan{}); }
+
 void Canvas::setPixel(int x, int y, TColor c) {
     if (x < 0 || y < 0 || x >= m_size.width() || y >= m_size.height()) return;
     QRgb& p = reinterpret_cast<QRgb*>(m_bits + y * m_stride)[x];
@@ -135,6 +137,12 @@ void Canvas::beginChange() {
 
 void Canvas::endChange() {
     if (m_changeRight < 0) return;
+    if (m_changedColumns.empty()) {
+        m_changedColumns = {m_changeLeft, m_changeRight};
+    } else {
+        m_changedColumns.first = std::min(m_changedColumns.first, m_changeLeft);
+        m_changedColumns.last = std::max(m_changedColumns.last, m_changeRight);
+    }
     changed(QRect(QPoint(m_changeLeft, m_changeTop), QPoint(m_changeRight, m_changeBottom)));
 }
 

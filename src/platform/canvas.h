@@ -18,6 +18,13 @@ struct TBrush {
     TColor Color = clWhite;
 };
 
+// Columns first..last of the image; empty when last < first.
+struct ColumnSpan {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return last < first; }
+};
+
 // Drawing surface over an off-screen image of the window's client area, with one
 // shared pen and brush. Conventions the graph relies on:
 //  - LineTo paints from the current point up to, not including, its end point;
@@ -26,7 +33,7 @@ struct TBrush {
 //  - a pen wider than one pixel draws solid; the extra pixels lie before the line
 //    (left of a vertical line, above a horizontal one).
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, TColor background);
 
     TPen Pen;
@@ -43,8 +50,11 @@ public:
 
     // Called with the bounding box of every change, so a window repaints only that.
     void setChangeListener(std::function<void(const QRect&)> listener);
+    // The columns any drawing has changed since the last call; a new canvas counts as
+    // changed everywhere. Lets the grid repaint only where something was drawn over it.
+    ColumnSpan takeChangedColumns();
 
-private:
+  private:
     void setPixel(int x, int y, TColor c);
     void changed(const QRect& r);
     // Bounding box of the pixels one drawing operation actually changes.
@@ -59,6 +69,7 @@ private:
     int m_changeTop = 0;
     int m_changeRight = -1;
     int m_changeBottom = -1;
+    ColumnSpan m_changedColumns;
     uchar* m_bits = nullptr;  // valid from beginChange() to endChange()
     qsizetype m_stride = 0;
     QSize m_size;  // of m_image, kept at hand for the per-pixel clipping

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,137 @@ TEST_F(PlotTest, LevelBandLinesOncePerSweep) {
         sample(182);
         EXPECT_EQ(canvas.pixel(182, 420), clBlue);
     }
+}
+
+bool sameRow(const Canvas& a, const Canvas& b, int y) {
+    return std::memcmp(a.image().constScanLine(y), b.image().constScanLine(y),
+                       static_cast<std::size_t>(a.image().bytesPerLine())) == 0;
+}
+
+bool sameImage(const Canvas& a, const Canvas& b) {
+    for (int y = 0; y < a.height(); ++y) {
+        if (!sameRow(a, b, y)) return false;
+    }
+    return true;
+}
+
+// The rows and columns the grid can paint: only there can a grid repaint differ first.
+bool sameGridLines(const Canvas& a, const Canvas& b) {
+    std::vector<int> rows{399, 400};
+    for (int y = 150; y <= 350; y += 50) rows.push_back(y);
+    for (int y = 410; y <= 490; y += 10) rows.push_back(y);
+    for (const int y : rows) {
+        if (!sameRow(a, b, y)) return false;
+    }
+    for (int y = 99; y <= 501; ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.image().constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.image().constScanLine(y));
+        for (int x = 240; x <= 780; x += 60) {
+            if (rowA[x] != rowB[x]) return false;
+        }
+    }
+    return true;
+}
+
+// The grid as a full redraw paints it: every line over the whole plot, in this order.
+void drawWholeGrid(Canvas& canvas, std::uint8_t& gridDrawn) {
+    canvas.Pen = {clGray, 1, psDot};
+    for (int x = 240; x <= 780; x += 60) {
+        canvas.MoveTo(x, 500);
+        canvas.LineTo(x, 99);
+    }
+    for (int y = 150; y <= 350; y += 50) {
+        canvas.MoveTo(180, y);
+        canvas.LineTo(780, y);
+    }
+    canvas.Pen.Width = 2;
+    canvas.MoveTo(180, 400);
+    canvas.LineTo(780, 400);
+    canvas.Pen.Width = 1;
+    if (gridDrawn == 0) {
+        gridDrawn = 1;
+        for (int y = 410; y <= 490; y += 10) {
+            canvas.MoveTo(180, y);
+            canvas.LineTo(780, y);
+        }
+    }
+}
+
+// Two canvases take the same random drawing; one gets DrawGrid, the other the full
+// redraw. Besides the measurement's own order (channels, levels one column on, grid) the
+// steps come in any order, as handlers running inside a wait can draw them: several
+// samples between two grids, a sweep restarted or cleared midway, a changed brush.
+TEST(GridRepaint, MatchesTheFullRedrawAfterAnyDrawing) {
+    Canvas fast(kWidth, kHeight, clSilver);
+    Canvas full(kWidth, kHeight, clSilver);
+    std::uint8_t fastDrawn = 0;
+    std::uint8_t fullDrawn = 0;
+    std::array<std::uint8_t, 4> levels{};
+    std::uint16_t plotX = kPlotLeft;
+    std::uint8_t levelByte = 0;
+    bool lineMode = false;
+    std::mt19937 random(74);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto chance = [&](int perMille) { return below(1000) < perMille; };
+    auto value = [&] {
+        return static_cast<std::uint16_t>(chance(50) ? 602 + below(64934) : below(602));
+    };
+    auto both = [&](auto draw) {
+        draw(fast);
+        draw(full);
+    };
+
+    int grids = 0;
+    for (int step = 0; step < 10000; ++step) {
+        const int pick = below(1000);
+        if (pick < 3) {
+            // Mostly a new sweep; sometimes a column far on, so that a short run
+            // still reaches every part of the plot.
+            plotX = static_cast<std::uint16_t>(chance(500) ? kPlotLeft : kPlotLeft + below(601));
+            fastDrawn = fullDrawn = 0;
+            levels = {};
+            both([](Canvas& c) { ClearPlot(c); });
+        } else if (pick < 6) {
+            const TColor brush = chance(500) ? clWhite : static_cast<TColor>(random() & 0xFFFFFF);
+            both([&](Canvas& c) { c.Brush.Color = brush; });
+        } else if (pick < 26) {
+            const auto x = static_cast<std::uint16_t>(below(kWidth));
+            const std::uint16_t v = value();
+            const bool bar = chance(500);
+            both([&](Canvas& c) { DrawChannel(c, x, v, clRed, bar); });
+        } else {
+            if (chance(30)) lineMode = !lineMode;
+            if (chance(200)) levelByte = static_cast<std::uint8_t>(random());
+            const std::uint16_t ch1 = value();
+            const std::uint16_t ch2 = value();
+            auto levelsFast = levels;
+            both([&](Canvas& c) {
+                DrawChannel(c, plotX, ch1, clGreen, lineMode);
+                DrawChannel(c, plotX, ch2, clOlive, lineMode);
+            });
+            const auto next = static_cast<std::uint16_t>(plotX + 1);
+            DrawLevels(fast, next, levelByte, levelsFast);
+            DrawLevels(full, next, levelByte, levels);
+            plotX = next > kPlotRight ? kPlotLeft : next;
+            if (chance(850)) {
+                DrawGrid(fast, fastDrawn);
+                drawWholeGrid(full, fullDrawn);
+                ++grids;
+                ASSERT_EQ(fastDrawn, fullDrawn) << "step " << step;
+                ASSERT_TRUE(sameGridLines(fast, full)) << "step " << step;
+                // The rest is drawn alike on both; a whole comparison now and then
+                // catches a stray pixel.
+                if (grids % 32 == 0) {
+                    ASSERT_TRUE(sameImage(fast, full)) << "step " << step;
+                }
+                ASSERT_EQ(fast.Pen.Color, full.Pen.Color);
+                ASSERT_EQ(fast.Pen.Width, full.Pen.Width);
+                ASSERT_EQ(fast.Pen.Style, full.Pen.Style);
+            }
+        }
+    }
+    EXPECT_TRUE(sameImage(fast, full));
+    EXPECT_GT(grids, 5000);
 }
 
 TEST_F(PlotTest, ClearPlotFillsOnlyTheInsideOfThePlotArea) {
