@@ -62,7 +62,15 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
     setPalette(pal);
     resize(kClientWidth, kClientHeight);
     move(301, 165);
-    m_canvas.setChangeListener([this](const QRect& changed) { update(changed); });
+    m_canvas.setChangeListener([this](const QRect& changed) {
+        m_pendingCanvas |= changed;
+        scheduleFrame();
+    });
+    setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel itself
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    m_frameTimer->setInterval(kFramePeriod);
+    connect(m_frameTimer, &QTimer::timeout, this, &TForm1::showFrame);
     m_errorBox = [this](const QString& message) {
         QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
                         QMessageBox::Ok, this);
@@ -73,7 +81,7 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
 
 TForm1::~TForm1() = default;
 
-QString TForm1::statusText() const { return Label3->text(); }
+QString TForm1::statusText() const { return m_pendingStatus.value_or(Label3->text()); }
 
 void TForm1::setErrorBox(std::function<void(const QString&)> show) { m_errorBox = std::move(show); }
 
@@ -100,7 +108,39 @@ void TForm1::dispatch(void (TForm1::*handler)()) {
 
 void TForm1::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_canvas.image(), event->rect());
+    const QRect canvasPart = event->rect() & m_canvas.image().rect();
+    painter.drawImage(canvasPart, m_canvas.image(), canvasPart);
+    // A window made larger than the canvas shows its background beyond it.
+    for (const QRect& beyond : event->region() - m_canvas.image().rect()) {
+        painter.fillRect(beyond, palette().brush(backgroundRole()));
+    }
+}
+
+void TForm1::scheduleFrame() {
+    if (!m_frameTimer->isActive()) {
+        m_frameTimer->start();
+    }
+}
+
+void TForm1::showFrame() {
+    commitStatus();
+    if (!m_pendingCanvas.isEmpty()) {
+        update(m_pendingCanvas);
+        m_pendingCanvas = QRect();
+    }
+}
+
+void TForm1::commitStatus() {
+    if (!m_pendingStatus) {
+        return;
+    }
+    const QString caption = *std::exchange(m_pendingStatus, std::nullopt);
+    if (caption == Label3->text()) {
+        return;
+    }
+    Label3->setText(caption);
+    // The white strip is exactly as wide as the text.
+    Label3->resize(Label3->fontMetrics().horizontalAdvance(caption), Label3->height());
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -124,14 +164,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Timer1Timer() {
     TickCountdowns(m_state.ReplyTicks, m_state.PaceTicks);
-    Edit1->setText(QTime::currentTime().toString(QStringLiteral("H:mm:ss")));
+    // Ten ticks a second, one new text: the clock is repainted only when it changes.
+    const QString clock = QTime::currentTime().toString(QStringLiteral("H:mm:ss"));
+    if (clock != Edit1->text()) {
+        Edit1->setText(clock);
+    }
 }
 
 void TForm1::SetStatus(const std::string& text) {
-    const QString caption = QString::fromStdString(text);
-    Label3->setText(caption);
-    // The white strip is exactly as wide as the text.
-    Label3->resize(Label3->fontMetrics().horizontalAdvance(caption), Label3->height());
+    m_pendingStatus = QString::fromStdString(text);
+    // With nothing on screen there is no frame to wait for.
+    if (isVisible()) {
+        scheduleFrame();
+    } else {
+        commitStatus();
+    }
 }
 
 void TForm1::Beep() {
@@ -195,11 +242,17 @@ void TForm1::Button7Click() {
 
 // ---- screen capture
 
-void TForm1::CopyActiveWindow() { putOnClipboard(captureClientArea(*this)); }
+// A picture shows the window as it is now, changes still waiting for the frame included:
+// the canvas is painted from its image, the status text goes into its label first.
+void TForm1::CopyActiveWindow() {
+    commitStatus();
+    putOnClipboard(captureClientArea(*this));
+}
 
 void TForm1::Button8Click() { CopyActiveWindow(); }
 
 void TForm1::SaveScreenImage() {
+    commitStatus();
     const QImage picture = captureClientArea(*this);
     putOnClipboard(picture);
     Image1->setPixmap(QPixmap::fromImage(picture));

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QWidget>
+#include <QRect>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "canvas.h"
@@ -40,6 +43,8 @@ public:
     static constexpr int kClientHeight = 591;
     // Lines the monitor box keeps; older ones are dropped.
     static constexpr int kMonitorLines = 10000;
+    // Changes reach the screen at most once per frame of the display.
+    static constexpr std::chrono::milliseconds kFramePeriod{16};
 
     TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -47,7 +52,7 @@ public:
     FormState& state() { return m_state; }
     Canvas& canvas() { return m_canvas; }
     Measurement& measurement() { return m_measurement; }
-    // The status line as a test sees it.
+    // The status line's current text, also while it waits for the next frame.
     QString statusText() const;
 
     // Runs a handler as the window's event dispatch does: an exception ends that
@@ -183,6 +188,12 @@ private:
     void optionChanged(Option option);
     QCheckBox* checkBoxFor(Option option) const;
     void saveSettings();
+    // The canvas's changes and the status text wait for the next frame, so that a burst
+    // of samples costs one repaint.
+    void scheduleFrame();
+    void showFrame();
+    // Puts the pending status text into the label; the strip is measured only then.
+    void commitStatus();
 
     SerialPort& m_port;
     MessagePump& m_pump;
@@ -195,4 +206,7 @@ private:
     std::function<void(const QString&)> m_errorBox;
     bool m_shown = false;
     bool m_closeRequested = false;
+    QTimer* m_frameTimer = nullptr;
+    QRect m_pendingCanvas;
+    std::optional<QString> m_pendingStatus;
 };

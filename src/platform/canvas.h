@@ -33,7 +33,7 @@ struct ColumnSpan {
 //  - a pen wider than one pixel draws solid; the extra pixels lie before the line
 //    (left of a vertical line, above a horizontal one).
 class Canvas {
-  public:
+public:
     Canvas(int width, int height, TColor background);
 
     TPen Pen;
@@ -54,7 +54,7 @@ class Canvas {
     // changed everywhere. Lets the grid repaint only where something was drawn over it.
     ColumnSpan takeChangedColumns();
 
-  private:
+private:
     void setPixel(int x, int y, TColor c);
     void changed(const QRect& r);
     // Bounding box of the pixels one drawing operation actually changes.

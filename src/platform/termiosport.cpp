@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -52,6 +53,17 @@ std::uint32_t speedBps(speed_t code) {
         }
     }
     return 0;
+}
+
+// A USB adapter holds received bytes for up to its latency timer (16 ms is common) unless
+// asked for low latency, which would cap the fastest interval near 60 samples a second.
+// Ports without the setting (a pseudo-terminal) refuse the request, and that is fine.
+void requestLowLatency(int fd) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
 }
 
 bool isGoneError(int error) {
@@ -245,6 +257,7 @@ int TermiosPort::openPath(const std::filesystem::path& path) {
         return refuse(EIO);
     }
     ::ioctl(fd, TIOCEXCL);
+    requestLowLatency(fd);
 
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QColorDialog>
 #include <QFontInfo>
 #include <QIcon>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "plot.h"
 #include "qtapp.h"
 #include "recordingport.h"
 #include "scriptedpump.h"
@@ -105,6 +108,40 @@ TEST_F(FormTest, StatusStripIsAsWideAsItsText) {
     const int wide = form->Label3->width();
     form->SetStatus(std::string(15, ' '));
     EXPECT_LT(form->Label3->width(), wide);
+}
+
+// On screen, the status line and the plot reach the window at the next frame; what
+// reads or pictures the window sees every change at once.
+TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
+    form->FormShow();
+    form->show();
+    auto copy = [&] {
+        form->dispatch(&TForm1::Button8Click);
+        return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    };
+    auto frameShows = [&](const QString& text) {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (form->Label3->text() != text && deadline.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return form->Label3->text() == text;
+    };
+
+    const QString noReply = QString::fromUtf8("応答がありません");
+    form->SetStatus("応答がありません");
+    EXPECT_EQ(form->statusText(), noReply);
+    EXPECT_TRUE(frameShows(noReply));
+    EXPECT_EQ(form->Label3->width(), form->Label3->fontMetrics().horizontalAdvance(noReply));
+    const QImage before = copy();
+
+    form->SetStatus("データ受信エラー");
+    DrawChannel(form->canvas(), 300, 200, clRed, true);
+    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ受信エラー"));
+    const QImage early = copy();
+    EXPECT_NE(early, before);
+    EXPECT_TRUE(frameShows(QString::fromUtf8("データ受信エラー")));
+    EXPECT_EQ(copy(), early);
 }
 
 TEST_F(FormTest, FirstStartCreatesTheFileAndOpensNoPort) {

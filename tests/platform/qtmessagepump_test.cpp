@@ -1,0 +1,80 @@
+#include "qtmessagepump.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "exefolder.h"
+#include "pseudoterminal.h"
+#include "qtapp.h"
+#include "termiosport.h"
+
+namespace {
+
+const std::vector<std::uint8_t> kReply{0x55, 1, 2, 3, 4, 5, 0x0A};
+
+// The measurement's waits on a port: woken by each reply, and not kept awake by bytes
+// nobody reads. A fallback timer ends a wait that would otherwise never end; the tests
+// tell by it which event woke the wait, never by time.
+class PortWaits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApp();
+        setExecutableFolderForTesting(m_folder.path());
+        m_pty.linkAs(m_folder.path(), "COM2");
+        ASSERT_TRUE(m_port.open("COM2"));
+        m_fallback.setSingleShot(true);
+        QObject::connect(&m_fallback, &QTimer::timeout, [this] { m_fellBack = true; });
+    }
+    void TearDown() override { setExecutableFolderForTesting({}); }
+
+    // The unit answers a little later, from its own thread, while the program waits
+    // with nothing else to wake it.
+    bool waitForReply() {
+        std::thread unit([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_pty.send(kReply);
+        });
+        while (m_port.queuedCount().value_or(0) < kReply.size() && !m_fellBack) {
+            m_pump.WaitMessage(m_port.replyFd());
+        }
+        unit.join();
+        return !m_fellBack;
+    }
+
+    TempFolder m_folder;
+    PseudoTerminal m_pty;
+    TermiosPort m_port;
+    QtMessagePump m_pump;
+    QTimer m_fallback;
+    bool m_fellBack = false;
+};
+
+TEST_F(PortWaits, EveryReplyWakesTheWaitOnThePort) {
+    m_fallback.start(5000);
+    for (int reply = 0; reply < 3; ++reply) {
+        SCOPED_TRACE(reply);
+        ASSERT_TRUE(waitForReply());
+        std::uint8_t buffer[16];
+        EXPECT_EQ(m_port.read(buffer, sizeof buffer), kReply.size());
+    }
+}
+
+TEST_F(PortWaits, BytesNobodyReadsLetTheWaitsSleep) {
+    m_fallback.start(5000);
+    ASSERT_TRUE(waitForReply());
+
+    // The reply stays unread. The waits that follow sleep until the timer; spinning on
+    // the readable port would wake them thousands of times.
+    m_fallback.start(300);
+    int wakes = 0;
+    while (!m_fellBack) {
+        m_pump.WaitMessage();
+        ++wakes;
+    }
+    EXPECT_LT(wakes, 20);
+}
+
+}  // namespace
