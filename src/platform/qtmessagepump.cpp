@@ -16,12 +16,24 @@ void QtMessagePump::WaitMessage(int wakeFd) {
         if (m_notifier) {
             m_notifier->setEnabled(false);
         }
-    } else if (m_notifier && m_notifier->socket() == wakeFd) {
-        m_notifier->setEnabled(true);
     } else {
-        m_notifier = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);
-        QSocketNotifier* n = m_notifier.get();
-        QObject::connect(n, &QSocketNotifier::activated, n, [n] { n->setEnabled(false); });
+        // Turning a notifier on or off wakes the event loop once more, so one that stays
+        // on from reply to reply saves a round per sample.
+        if (!m_notifier || m_notifier->socket() != wakeFd) {
+            m_notifier = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                             [this] { activated(); });
+        } else {
+            m_notifier->setEnabled(true);
+        }
+        m_firedSinceWait = false;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void QtMessagePump::activated() {
+    if (m_firedSinceWait) {
+        m_notifier->setEnabled(false);
+    }
+    m_firedSinceWait = true;
 }

@@ -7,10 +7,10 @@
 class QSocketNotifier;
 
 // The message pump of the running Qt application. Waiting sleeps in the event loop.
-// A wake descriptor is watched only while a wait asks for it and only until it first
-// fires, so bytes that nobody reads (or a port that has hung up) never keep the loop
-// awake. The notifier of the last descriptor is kept for the next wait on it: the
-// reply wait asks for the same port pass after pass.
+// The notifier of a wake descriptor is kept from wait to wait, as the reply wait asks
+// for the same port pass after pass. A wait without a descriptor stops the watch, and so
+// does a descriptor that fires again before anyone waits on it anew: bytes that nobody
+// reads (or a port that has hung up) never keep the loop awake.
 class QtMessagePump : public MessagePump {
 public:
     QtMessagePump();
@@ -20,5 +20,8 @@ public:
     void WaitMessage(int wakeFd = -1) override;
 
 private:
+    void activated();
+
     std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_firedSinceWait = false;
 };

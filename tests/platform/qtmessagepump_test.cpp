@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -66,15 +67,24 @@ TEST_F(PortWaits, BytesNobodyReadsLetTheWaitsSleep) {
     m_fallback.start(5000);
     ASSERT_TRUE(waitForReply());
 
-    // The reply stays unread. The waits that follow sleep until the timer; spinning on
-    // the readable port would wake them thousands of times.
-    m_fallback.start(300);
-    int wakes = 0;
-    while (!m_fellBack) {
-        m_pump.WaitMessage();
-        ++wakes;
+    // The reply stays unread. Neither an event loop of its own (a dialog's, say) nor the
+    // waits that watch no port wake for it; spinning on the readable port would wake
+    // them thousands of times before the timer.
+    for (const bool ownLoop : {true, false}) {
+        SCOPED_TRACE(ownLoop ? "own loop" : "wait");
+        m_fellBack = false;
+        m_fallback.start(300);
+        int wakes = 0;
+        while (!m_fellBack) {
+            if (ownLoop) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            } else {
+                m_pump.WaitMessage();
+            }
+            ++wakes;
+        }
+        EXPECT_LT(wakes, 20);
     }
-    EXPECT_LT(wakes, 20);
 }
 
 }  // namespace
