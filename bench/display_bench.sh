@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs display_bench of one or more build folders side by side on one Xvfb server: for
+# the simulated unit answering at once (--fast) and at line rate, each build in turn,
+# round after round, so that they share the machine's load alike.
+#   bench/display_bench.sh [-s SECONDS] [-r ROUNDS] BUILD_DIR [BUILD_DIR...]
+set -euo pipefail
+
+seconds=10
+rounds=2
+while getopts "s:r:" opt; do
+    case $opt in
+        s) seconds=$OPTARG ;;
+        r) rounds=$OPTARG ;;
+        *) echo "usage: $0 [-s SECONDS] [-r ROUNDS] BUILD_DIR [BUILD_DIR...]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { echo "usage: $0 [-s SECONDS] [-r ROUNDS] BUILD_DIR [BUILD_DIR...]" >&2; exit 2; }
+
+for build in "$@"; do
+    [ -x "$build/bench/display_bench" ] && [ -x "$build/qm74-sim" ] ||
+        { echo "$build: display_bench or qm74-sim not built" >&2; exit 1; }
+done
+
+# Xvfb picks a free display and writes its number to the descriptor given.
+number=$(mktemp)
+exec {displayfd}>"$number"
+Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xserver=$!
+exec {displayfd}>&-
+trap 'kill "$xserver" 2>/dev/null; wait "$xserver" 2>/dev/null || true; rm -f "$number"' EXIT
+display=""
+for _ in $(seq 100); do
+    display=$(cat "$number")
+    [ -n "$display" ] && break
+    sleep 0.1
+done
+[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+
+for round in $(seq "$rounds"); do
+    for rate in --fast --line-rate; do
+        for build in "$@"; do
+            args=(--sim "$build/qm74-sim" --seconds "$seconds" --xserver "$xserver")
+            [ "$rate" = --line-rate ] && args+=(--line-rate)
+            printf 'round %s  %-28s ' "$round" "$build"
+            timeout $((seconds + 60)) "$build/bench/display_bench" "${args[@]}"
+        done
+    done
+done
