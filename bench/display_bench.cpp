@@ -2,8 +2,9 @@
 // measurement at interval 1 against the simulated unit (its own process, so that the
 // figures hold the program alone) until a time is up. Prints one line of figures:
 // samples per second, the program's processor time per sample, the X server's processor
-// time per sample (from its /proc stat), the window's paints per second and the
-// program's share of a core. bench/display_bench.sh runs it under Xvfb, for several
+// time per sample (from its /proc stat), the window's paints per second and the share
+// of a core the program takes, alone and with the X server. A reply delay slows the
+// unit down to a chosen rate. bench/display_bench.sh runs it under Xvfb, for several
 // builds side by side.
 #include <fcntl.h>
 #include <signal.h>
@@ -79,16 +80,17 @@ std::size_t requestsLogged(const std::filesystem::path& log) {
 class UnitProcess {
 public:
     UnitProcess(const std::string& program, const std::filesystem::path& folder, bool lineRate,
-                const std::filesystem::path& log) {
+                unsigned delayMs, const std::filesystem::path& log) {
         m_pid = ::fork();
         if (m_pid == 0) {
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, STDERR_FILENO);
             const std::string dir = folder.string();
             const std::string logFile = log.string();
+            const std::string delay = std::to_string(delayMs);
             ::execl(program.c_str(), program.c_str(), "--dir", dir.c_str(), "--port", "COM2",
-                    lineRate ? "--line-rate" : "--fast", "--log", logFile.c_str(),
-                    static_cast<char*>(nullptr));
+                    lineRate ? "--line-rate" : "--fast", "--delay-ms", delay.c_str(), "--log",
+                    logFile.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
     }
@@ -125,8 +127,8 @@ void settle(int ms) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: display_bench --sim QM74_SIM [--line-rate] [--seconds N] "
-                 "[--xserver PID]\n");
+                 "usage: display_bench --sim QM74_SIM [--line-rate] [--delay-ms MS] "
+                 "[--seconds N] [--xserver PID]\n");
     return 2;
 }
 
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string simProgram;
     bool lineRate = false;
+    unsigned delayMs = 0;
     int seconds = 10;
     pid_t xserver = 0;
     for (int i = 1; i < argc; ++i) {
@@ -144,6 +147,8 @@ int main(int argc, char** argv) {
             simProgram = argv[++i];
         } else if (arg == "--line-rate") {
             lineRate = true;
+        } else if (arg == "--delay-ms" && i + 1 < argc) {
+            delayMs = static_cast<unsigned>(std::atoi(argv[++i]));
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atoi(argv[++i]);
         } else if (arg == "--xserver" && i + 1 < argc) {
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
     TempFolder folder;
     setExecutableFolderForTesting(folder.path());
     const auto log = folder.path() / "unit.log";
-    UnitProcess unit(simProgram, folder.path(), lineRate, log);
+    UnitProcess unit(simProgram, folder.path(), lineRate, delayMs, log);
     for (int i = 0; i < 500 && !std::filesystem::exists(folder.path() / "COM2"); ++i) {
         settle(10);
     }
@@ -188,11 +193,13 @@ int main(int argc, char** argv) {
         const double x = otherProcessSeconds(xserver) - x0;
         const double samples = static_cast<double>(requestsLogged(log) - requests0);
 
-        std::printf("%-9s samples/s %8.1f  program us/sample %7.1f  X us/sample %6.1f  "
-                    "paints/s %6.1f  program %5.1f %% of a core\n",
-                    lineRate ? "line-rate" : "fast", samples / wall, cpu / samples * 1e6,
+        std::string unitCase = lineRate ? "line-rate" : "fast";
+        if (delayMs > 0) unitCase += "+" + std::to_string(delayMs) + "ms";
+        std::printf("%-14s samples/s %8.1f  program us/sample %7.1f  X us/sample %6.1f  "
+                    "paints/s %6.1f  program %5.1f %%, with X %5.1f %% of a core\n",
+                    unitCase.c_str(), samples / wall, cpu / samples * 1e6,
                     xserver > 0 ? x / samples * 1e6 : 0.0, counter.paints / wall,
-                    cpu / wall * 100);
+                    cpu / wall * 100, (cpu + x) / wall * 100);
     }
     setExecutableFolderForTesting({});
     return 0;

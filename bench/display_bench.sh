@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs display_bench of one or more build folders side by side on one Xvfb server: for
-# the simulated unit answering at once (--fast) and at line rate, each build in turn,
-# round after round, so that they share the machine's load alike.
+# the simulated unit answering at once (--fast), at line rate, and after 10 ms and
+# 100 ms (about 100 and 10 samples a second), each build in turn, round after round, so
+# that they share the machine's load alike.
 #   bench/display_bench.sh [-s SECONDS] [-r ROUNDS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 
@@ -37,12 +38,20 @@ for _ in $(seq 100); do
 done
 [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+fi
 
 for round in $(seq "$rounds"); do
-    for rate in --fast --line-rate; do
+    for unit in fast line-rate 10 100; do
         for build in "$@"; do
             args=(--sim "$build/qm74-sim" --seconds "$seconds" --xserver "$xserver")
-            [ "$rate" = --line-rate ] && args+=(--line-rate)
+            case $unit in
+                fast) ;;
+                line-rate) args+=(--line-rate) ;;
+                *) args+=(--delay-ms "$unit") ;;
+            esac
             printf 'round %s  %-28s ' "$round" "$build"
             timeout $((seconds + 60)) "$build/bench/display_bench" "${args[@]}"
         done
