@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "beep.h"
-#include "exefolder.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
@@ -159,19 +157,17 @@ int main(int argc, char** argv) {
     }
     if (simProgram.empty() || seconds <= 0) return usage();
 
-    setBeepSink([] {});
     TempFolder folder;
-    setExecutableFolderForTesting(folder.path());
     const auto log = folder.path() / "unit.log";
     UnitProcess unit(simProgram, folder.path(), lineRate, delayMs, log);
     for (int i = 0; i < 500 && !std::filesystem::exists(folder.path() / "COM2"); ++i) {
         settle(10);
     }
 
-    TermiosPort port;
+    TermiosPort port(folder.path());
     QtMessagePump pump;
     {
-        TForm1 form(port, pump);
+        TForm1 form(port, pump, FormContext{folder.path(), [] {}});
         form.setErrorBox([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
         form.show();
         settle(500);  // shown, exposed and settled
@@ -201,6 +197,5 @@ int main(int argc, char** argv) {
                     xserver > 0 ? x / samples * 1e6 : 0.0, counter.paints / wall,
                     cpu / wall * 100, (cpu + x) / wall * 100);
     }
-    setExecutableFolderForTesting({});
     return 0;
 }

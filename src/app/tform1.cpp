@@ -62,15 +62,18 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
     setPalette(pal);
     resize(kClientWidth, kClientHeight);
     move(301, 165);
-    m_canvas.setChangeListener([this](const QRect& changed) {
-        m_pendingCanvas |= changed;
-        scheduleFrame();
-    });
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel itself
     m_frameTimer = new QTimer(this);
     m_frameTimer->setSingleShot(true);
     m_frameTimer->setInterval(kFramePeriod);
     connect(m_frameTimer, &QTimer::timeout, this, &TForm1::showFrame);
+    // A sample draws in bursts of a few strokes: they go to the screen together.
+    m_canvas.setChangeListener([this](const QRect& changed) {
+        m_pendingCanvas |= changed;
+        if (!m_frameTimer->isActive()) {
+            m_frameTimer->start();
+        }
+    });
     m_errorBox = [this](const QString& message) {
         QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
                         QMessageBox::Ok, this);
@@ -116,17 +119,16 @@ void TForm1::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TForm1::scheduleFrame() {
-    if (!m_frameTimer->isActive()) {
-        m_frameTimer->start();
-    }
-}
-
 void TForm1::showFrame() {
+    const bool changed = m_pendingStatus || !m_pendingCanvas.isEmpty();
     commitStatus();
     if (!m_pendingCanvas.isEmpty()) {
         update(m_pendingCanvas);
         m_pendingCanvas = QRect();
+    }
+    // Changes that follow wait for the next frame; a quiet frame ends the run.
+    if (changed) {
+        m_frameTimer->start();
     }
 }
 
@@ -173,11 +175,14 @@ void TForm1::Timer1Timer() {
 
 void TForm1::SetStatus(const std::string& text) {
     m_pendingStatus = QString::fromStdString(text);
-    // With nothing on screen there is no frame to wait for.
+    // A change after a quiet frame shows at once, and one on a hidden window too (there
+    // is no frame to wait for); the changes that follow it wait for the next frame.
+    if (isVisible() && m_frameTimer->isActive()) {
+        return;
+    }
+    commitStatus();
     if (isVisible()) {
-        scheduleFrame();
-    } else {
-        commitStatus();
+        m_frameTimer->start();
     }
 }
 

@@ -188,9 +188,8 @@ private:
     void optionChanged(Option option);
     QCheckBox* checkBoxFor(Option option) const;
     void saveSettings();
-    // The canvas's changes and the status text wait for the next frame, so that a burst
-    // of samples costs one repaint.
-    void scheduleFrame();
+    // The canvas's changes and the status text reach the screen once a frame, so that a
+    // burst of samples costs one repaint.
     void showFrame();
     // Puts the pending status text into the label; the strip is measured only then.
     void commitStatus();

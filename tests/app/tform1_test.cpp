@@ -110,11 +110,9 @@ TEST_F(FormTest, StatusStripIsAsWideAsItsText) {
     EXPECT_LT(form->Label3->width(), wide);
 }
 
-// On screen, the status line and the plot reach the window at the next frame; what
-// reads or pictures the window sees every change at once.
+// On screen, the status line and the plot reach the window once a frame; what reads or
+// pictures the window sees every change at once.
 TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
-    form->FormShow();
-    form->show();
     auto copy = [&] {
         form->dispatch(&TForm1::Button8Click);
         return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
@@ -127,20 +125,35 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
         }
         return form->Label3->text() == text;
     };
-
     const QString noReply = QString::fromUtf8("応答がありません");
-    form->SetStatus("応答がありません");
-    EXPECT_EQ(form->statusText(), noReply);
-    EXPECT_TRUE(frameShows(noReply));
-    EXPECT_EQ(form->Label3->width(), form->Label3->fontMetrics().horizontalAdvance(noReply));
+    const QString error = QString::fromUtf8("データ受信エラー");
+    const QString reading = QString::fromUtf8("データ読み込み中");
+    // Shown and active, the clock stopped: the pictures differ by what the test changes.
+    form->show();
+    form->activateWindow();
+    QElapsedTimer settling;
+    settling.start();
+    while (!form->isActiveWindow() && settling.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    form->Timer1->stop();
     const QImage before = copy();
 
+    // The first change after a quiet spell shows at once, the next ones wait.
+    form->SetStatus("応答がありません");
+    EXPECT_EQ(form->Label3->text(), noReply);
     form->SetStatus("データ受信エラー");
     DrawChannel(form->canvas(), 300, 200, clRed, true);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ受信エラー"));
+    EXPECT_EQ(form->statusText(), error);
+    EXPECT_EQ(form->Label3->text(), noReply);
     const QImage early = copy();
     EXPECT_NE(early, before);
-    EXPECT_TRUE(frameShows(QString::fromUtf8("データ受信エラー")));
+
+    form->SetStatus("データ読み込み中");
+    EXPECT_TRUE(frameShows(reading));
+    EXPECT_EQ(form->Label3->width(), form->Label3->fontMetrics().horizontalAdvance(reading));
+    form->SetStatus("データ受信エラー");
+    EXPECT_TRUE(frameShows(error));
     EXPECT_EQ(copy(), early);
 }
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "exefolder.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "termiosport.h"
@@ -23,13 +22,11 @@ class PortWaits : public ::testing::Test {
 protected:
     void SetUp() override {
         testApp();
-        setExecutableFolderForTesting(m_folder.path());
         m_pty.linkAs(m_folder.path(), "COM2");
         ASSERT_TRUE(m_port.open("COM2"));
         m_fallback.setSingleShot(true);
         QObject::connect(&m_fallback, &QTimer::timeout, [this] { m_fellBack = true; });
     }
-    void TearDown() override { setExecutableFolderForTesting({}); }
 
     // The unit answers a little later, from its own thread, while the program waits
     // with nothing else to wake it.
@@ -47,7 +44,7 @@ protected:
 
     TempFolder m_folder;
     PseudoTerminal m_pty;
-    TermiosPort m_port;
+    TermiosPort m_port{m_folder.path()};
     QtMessagePump m_pump;
     QTimer m_fallback;
     bool m_fellBack = false;
