@@ -338,6 +338,16 @@ std::optional<std::size_t> TermiosPort::queuedCount() {
     if (m_fd < 0) {
         return std::nullopt;
     }
+    int count = 0;
+    if (::ioctl(m_fd, FIONREAD, &count) != 0) {
+        noteError(errno);
+        return std::nullopt;
+    }
+    // A whole reply is read at once, so nobody waits on it: the hang-up check, one more
+    // system call per sample, is needed only for the counts that lead to a wait.
+    if (count >= static_cast<int>(kReplyMinimum)) {
+        return static_cast<std::size_t>(count);
+    }
     // A hung-up terminal polls readable for ever; close it so that no waiter spins on it.
     pollfd pfd{m_fd, POLLIN, 0};
     int ready;
@@ -346,11 +356,6 @@ std::optional<std::size_t> TermiosPort::queuedCount() {
     } while (ready < 0 && errno == EINTR);
     if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         markGone();
-        return std::nullopt;
-    }
-    int count = 0;
-    if (::ioctl(m_fd, FIONREAD, &count) != 0) {
-        noteError(errno);
         return std::nullopt;
     }
     return static_cast<std::size_t>(count < 0 ? 0 : count);
