@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
         form.CheckBox1->setChecked(false);
         PaintCounter counter;
         form.installEventFilter(&counter);
-        QTimer::singleShot(seconds * 1000, &form, [&form] { form.dispatch(&TForm1::Button4Click); });
+        QTimer::singleShot(seconds * 1000, &form,
+                           [&form] { form.dispatch(&TForm1::Button4Click); });
 
         const double cpu0 = processSeconds();
         const double x0 = otherProcessSeconds(xserver);
@@ -191,11 +192,12 @@ int main(int argc, char** argv) {
 
         std::string unitCase = lineRate ? "line-rate" : "fast";
         if (delayMs > 0) unitCase += "+" + std::to_string(delayMs) + "ms";
-        std::printf("%-14s samples/s %8.1f  program us/sample %7.1f  X us/sample %6.1f  "
-                    "paints/s %6.1f  program %5.1f %%, with X %5.1f %% of a core\n",
-                    unitCase.c_str(), samples / wall, cpu / samples * 1e6,
-                    xserver > 0 ? x / samples * 1e6 : 0.0, counter.paints / wall,
-                    cpu / wall * 100, (cpu + x) / wall * 100);
+        std::printf(
+            "%-14s samples/s %8.1f  program us/sample %7.1f  X us/sample %6.1f  "
+            "paints/s %6.1f  program %5.1f %%, with X %5.1f %% of a core\n",
+            unitCase.c_str(), samples / wall, cpu / samples * 1e6,
+            xserver > 0 ? x / samples * 1e6 : 0.0, counter.paints / wall, cpu / wall * 100,
+            (cpu + x) / wall * 100);
     }
     return 0;
 }
