@@ -16,5 +16,5 @@ class DesktopBeep {
     void play();
 
   private:
-    ca_context* m_context = nullptr;  // null when the sound library could not start
+    ca_context* m_context = nullptr;  // null when the sound library could not start or play
 };
