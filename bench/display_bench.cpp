@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "processtime.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
@@ -34,13 +35,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // User and system time of another process, from fields 14 and 15 of /proc/<pid>/stat
 // (clock ticks, 10 ms each here).

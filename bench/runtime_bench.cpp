@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "processtime.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
 #include "simunit.h"
@@ -24,13 +25,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -102,26 +96,26 @@ int main(int argc, char** argv) {
 
     {
         Rig rig;
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
         WaitTicks(rig.form->state().PaceTicks, 20, rig.pump);
-        row("2 s wait: processor time", (cpuSeconds() - cpu0) * 1e3, "ms");
+        row("2 s wait: processor time", (processSeconds() - cpu0) * 1e3, "ms");
         row("2 s wait: wall time", seconds(Clock::now() - t0), "s");
 
-        const double cpu1 = cpuSeconds();
+        const double cpu1 = processSeconds();
         runFor(10s);
-        row("idle window, 10 s: processor use", (cpuSeconds() - cpu1) / 10.0 * 100, "% of a core");
+        row("idle window, 10 s: processor use", (processSeconds() - cpu1) / 10.0 * 100, "% of a core");
     }
 
     {
         Rig rig;
         SimUnit sim(rig.unit());
         sim.start();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
         rig.form->dispatch(&TForm1::Button3Click);  // one single sweep of 601 samples
         const double wall = seconds(Clock::now() - t0);
-        const double cpu = cpuSeconds() - cpu0;
+        const double cpu = processSeconds() - cpu0;
         const auto requests = sim.requests();
         row("single sweep at interval 0.1 s, line rate: samples per second", 601 / wall, "/s");
         row("line's own limit (1 + 7 bytes at 38400 bps)", 38400.0 / 10 / 8, "/s");
@@ -143,10 +137,10 @@ int main(int argc, char** argv) {
         SimUnit sim(options);
         sim.start();
         stopWhen(*rig.form, [&] { return sim.requestCount() >= 2; });
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
         rig.form->dispatch(&TForm1::Button3Click);
-        row("unit never answers: processor use", (cpuSeconds() - cpu0) / seconds(Clock::now() - t0) * 100,
+        row("unit never answers: processor use", (processSeconds() - cpu0) / seconds(Clock::now() - t0) * 100,
             "% of a core");
         sim.stop();
     }
@@ -168,10 +162,10 @@ int main(int argc, char** argv) {
             const bool present = !sim.slavePath().empty();
             if (goneAt == Clock::time_point{} && !present) {
                 goneAt = Clock::now();
-                cpuAtGone = cpuSeconds();
+                cpuAtGone = processSeconds();
             } else if (goneAt != Clock::time_point{} && backAt == Clock::time_point{} && present) {
                 backAt = Clock::now();
-                cpuAtBack = cpuSeconds();
+                cpuAtBack = processSeconds();
             }
         });
         probe->start(50);
