@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
@@ -177,13 +178,19 @@ TEST_F(FormTest, EverythingDrawnWithinOneFrameReachesTheScreen) {
     PaintRecorder recorder(*form);
     form->show();
     form->Timer1->stop();
+    // The event loop runs for a while, as the program's would.
+    auto runEvents = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     // The first paint of the whole window, then a quiet spell, before anything is drawn.
     QElapsedTimer clock;
     clock.start();
     int paints = -1;
     while ((recorder.paints == 0 || recorder.paints != paints) && clock.elapsed() < 5000) {
         paints = recorder.paints;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        runEvents(100);
     }
     ASSERT_GT(recorder.paints, 0);
     recorder.painted = QRegion();
@@ -213,7 +220,7 @@ TEST_F(FormTest, EverythingDrawnWithinOneFrameReachesTheScreen) {
     };
     clock.restart();
     while (unpainted() != 0 && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runEvents(20);
     }
     EXPECT_EQ(unpainted(), 0) << "of " << changed.size() << " changed pixels";
 }
