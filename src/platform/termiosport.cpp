@@ -127,7 +127,8 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
     return message;
 }
 
-std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder) {
+std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder,
+                               const std::filesystem::path& devices) {
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '7') {
         return {};
     }
@@ -139,7 +140,7 @@ std::filesystem::path portPath(const std::string& name, const std::filesystem::p
         !ec) {
         return entry;
     }
-    return std::filesystem::path("/dev") / ("ttyS" + std::string(1, char(name[3] - 1)));
+    return devices / ("ttyS" + std::string(1, char(name[3] - 1)));
 }
 
 LineSettings lineSettingsOf(const termios& tio) {
@@ -207,7 +208,8 @@ void makeRaw(termios& tio) {
     tio.c_cc[VTIME] = 0;
 }
 
-TermiosPort::TermiosPort(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+TermiosPort::TermiosPort(std::filesystem::path folder, std::filesystem::path devices)
+    : m_folder(std::move(folder)), m_devices(std::move(devices)) {}
 
 TermiosPort::~TermiosPort() { closeFd(); }
 
@@ -224,7 +226,7 @@ bool TermiosPort::open(const std::string& name) {
 std::string TermiosPort::tryOpen(const std::string& name) {
     close();
     m_name = name;
-    const auto path = portPath(name, m_folder);
+    const auto path = portPath(name, m_folder, m_devices);
     const int error = path.empty() ? ENOENT : openPath(path);
     if (error == 0) {
         return {};

@@ -10,10 +10,14 @@
 
 #include "serialport.h"
 
+// The folder of the serial devices ttyS0..ttyS6.
+inline const std::filesystem::path kSerialDevices = "/dev";
+
 // Where the port "COM1".."COM7" lives: the entry of that name in `folder` when there is
 // one (normally a symbolic link to the device, possibly dangling while an adapter is
-// unplugged), otherwise /dev/ttyS0../dev/ttyS6. Empty for any other name.
-std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder);
+// unplugged), otherwise ttyS0..ttyS6 in `devices`. Empty for any other name.
+std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder,
+                               const std::filesystem::path& devices = kSerialDevices);
 
 // The four members of the line settings as read from and written into a terminal's
 // settings; every other field is left as it is. Speeds without a terminal code, byte
@@ -37,10 +41,12 @@ void makeRaw(termios& tio);
 // VMIN 7 and VTIME 0: poll() then reports the descriptor readable only once a whole
 // reply is queued, which lets the reply wait sleep instead of polling the count.
 //
-// Its COMn names are looked up in `folder` (see portPath), the data folder of the program.
+// Its COMn names are looked up in `folder` (see portPath), the data folder of the program,
+// then in `devices`.
 class TermiosPort : public SerialPort {
   public:
-    explicit TermiosPort(std::filesystem::path folder);
+    explicit TermiosPort(std::filesystem::path folder,
+                         std::filesystem::path devices = kSerialDevices);
     ~TermiosPort() override;
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
@@ -77,6 +83,7 @@ class TermiosPort : public SerialPort {
     void markGone();
 
     std::filesystem::path m_folder;
+    std::filesystem::path m_devices;
     int m_fd = -1;
     bool m_gone = false;
     std::string m_name;

@@ -1,18 +1,19 @@
 // The whole program over pseudo-terminals: the window, the real serial layer, the
 // event loop and the simulated unit, in real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTimer>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 
+#include "localhours.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
@@ -27,7 +28,7 @@ namespace {
 
 // Counts how often a wait woke, to tell sleeping from spinning without timing anything.
 class CountingPump : public QtMessagePump {
-public:
+  public:
     void WaitMessage(int wakeFd) override {
         ++wakes;
         QtMessagePump::WaitMessage(wakeFd);
@@ -36,13 +37,13 @@ public:
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testApp(); }
 
     // The window as the program builds it, on COM2, after its settings load.
     std::unique_ptr<TForm1> makeForm() {
-        auto form = std::make_unique<TForm1>(
-            m_port, m_pump, FormContext{m_folder.path(), [this] { ++m_beeps; }});
+        auto form = std::make_unique<TForm1>(m_port, m_pump,
+                                             FormContext{m_folder.path(), [this] { ++m_beeps; }});
         form->setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
         form->FormShow();
         form->state().SamplingTime = 1;
@@ -91,12 +92,15 @@ TEST_F(EndToEnd, SingleSweepAtLineRate) {
 }
 
 TEST_F(EndToEnd, SingleSweepWithTheSaveOnLeavesThePictureAndItsNumbers) {
+    const TestTimeZone zone;
     SimUnit sim(unit());
     sim.start();
     auto form = makeForm();
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder.path() / "QM").string()));
+    LocalHours hours;
     form->dispatch(&TForm1::Button3Click);
+    hours.end();
     sim.stop();
 
     EXPECT_TRUE(std::filesystem::exists(m_folder.path() / "QM0.bmp"));
@@ -116,6 +120,7 @@ TEST_F(EndToEnd, SingleSweepWithTheSaveOnLeavesThePictureAndItsNumbers) {
         const QString expected = expectedUnitRow(i, static_cast<std::uint32_t>(i), fields[1]);
         ASSERT_EQ(lines[i + 1], expected) << "row " << i;
         ASSERT_TRUE(time.match(fields[1]).hasMatch()) << fields[1].toStdString();
+        ASSERT_TRUE(hours.holds(fields[1]));
         ASSERT_GE(fields[1], previousTime);
         previousTime = fields[1];
     }

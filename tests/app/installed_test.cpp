@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,23 +71,15 @@ class InstalledProgram : public ::testing::Test {
     // Starts an installed program as nobody on Qt's offscreen platform.
     std::unique_ptr<ChildProcess> startAsNobody(const std::string& program,
                                                 std::vector<std::string> arguments = {}) {
-        std::vector<std::string> command = {"/usr/bin/setpriv",
-                                            "--reuid=" + std::to_string(m_uid),
-                                            "--regid=" + std::to_string(m_gid),
-                                            "--clear-groups",
-                                            "--",
-                                            (m_prefix / "bin" / program).string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
+        arguments.insert(arguments.begin(), (m_prefix / "bin" / program).string());
         std::vector<std::string> environment = {"HOME=" + m_home.string(), "PATH=/usr/bin:/bin",
                                                 "XDG_RUNTIME_DIR=" + m_runtime.string(),
                                                 "QT_QPA_PLATFORM=offscreen"};
         // The sanitizer build's settings reach its installed programs too.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) {
-                environment.push_back(std::string(name) + "=" + value);
-            }
+        for (const auto& setting : sanitizerEnvironment()) {
+            environment.push_back(setting);
         }
-        return std::make_unique<ChildProcess>(command, environment, m_log);
+        return std::make_unique<ChildProcess>(asUser(m_uid, m_gid, arguments), environment, m_log);
     }
 
     TempFolder m_root;
@@ -147,8 +138,8 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
     // ended by a signal left the exclusive flag on the terminal, which this test keeps open.)
     ::ioctl(unit.slaveFd(), TIOCNXCL);
     const fs::path log = m_home / "log.csv";
-    auto logging = startAsNobody("qm74", {"--log", "COM1", "--interval", "1", "--samples", "3",
-                                          "--out", log.string()});
+    auto logging = startAsNobody(
+        "qm74", {"--log", "COM1", "--interval", "1", "--samples", "3", "--out", log.string()});
     for (int request = 0; request < 3; ++request) {
         ASSERT_EQ(unit.receive(1, 10s), std::vector<std::uint8_t>{1}) << readFile(m_log);
         unit.send({0x55, 0x01, 0x64, 0x00, 0x0A, 0x05, 0x00});

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QColorDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTextBlock>
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "plot.h"
 #include "qtapp.h"
@@ -46,7 +47,7 @@ const std::string kDefaults = std::string("1008000008080000A11010") + std::strin
 // A window over a recording port and a scripted pump, with its data folder in a fresh
 // temporary folder and its beeps counted.
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testApp();
         m_folder = fs::temp_directory_path() /
@@ -68,9 +69,8 @@ protected:
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
     int opens() const {
-        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(), [](auto& c) {
-            return c.rfind("open", 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(),
+                                              [](auto& c) { return c.rfind("open", 0) == 0; }));
     }
 
     RecordingPort port;
@@ -157,6 +157,74 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
     EXPECT_EQ(copy(), early);
 }
 
+// Every region the window is asked to repaint, as the screen gets it.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QWidget& window) { window.installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(FormTest, EverythingDrawnWithinOneFrameReachesTheScreen) {
+    PaintRecorder recorder(*form);
+    form->show();
+    form->Timer1->stop();
+    // The event loop runs for a while, as the program's would.
+    auto runEvents = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // The first paint of the whole window, then a quiet spell, before anything is drawn.
+    QElapsedTimer clock;
+    clock.start();
+    int paints = -1;
+    while ((recorder.paints == 0 || recorder.paints != paints) && clock.elapsed() < 5000) {
+        paints = recorder.paints;
+        runEvents(100);
+    }
+    ASSERT_GT(recorder.paints, 0);
+    recorder.painted = QRegion();
+
+    // Two samples far apart, drawn before the frame is due.
+    const QImage before = form->canvas().image().copy();
+    DrawChannel(form->canvas(), kPlotLeft + 10, 100, clRed, true);
+    DrawChannel(form->canvas(), kPlotRight - 10, 500, clBlue, false);
+    std::vector<QPoint> changed;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) != form->canvas().image().pixel(x, y)) {
+                changed.emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_FALSE(changed.empty());
+    const auto [left, right] =
+        std::minmax_element(changed.begin(), changed.end(),
+                            [](const QPoint& a, const QPoint& b) { return a.x() < b.x(); });
+    ASSERT_LT(left->x(), kPlotLeft + 20);
+    ASSERT_GT(right->x(), kPlotRight - 20);
+
+    auto unpainted = [&] {
+        return std::count_if(changed.begin(), changed.end(),
+                             [&](const QPoint& p) { return !recorder.painted.contains(p); });
+    };
+    clock.restart();
+    while (unpainted() != 0 && clock.elapsed() < 5000) {
+        runEvents(20);
+    }
+    EXPECT_EQ(unpainted(), 0) << "of " << changed.size() << " changed pixels";
+}
+
 TEST_F(FormTest, FirstStartCreatesTheFileAndOpensNoPort) {
     form->FormShow();
     EXPECT_EQ(stored(), kDefaults);
@@ -213,23 +281,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"SecondStart", kDefaults, "COM1", "RadioButton9", kDefaults, "10", true, true,
                  false, true, false},
-        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr,
-                 "RadioButton10", record('2', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
-        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6",
-                 "RadioButton1", record('6', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
+        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr, "RadioButton10",
+                 record('2', kColorsAndTen, "11010"), "10", true, true, false, true, false},
+        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6", "RadioButton1",
+                 record('6', kColorsAndTen, "11010"), "10", true, true, false, true, false},
         LoadCase{"Com7", record('7', kColorsAndTen, "11010"), "COM7", "RadioButton2",
                  record('7', kColorsAndTen, "11010"), "10", true, true, false, true, false},
-        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 nullptr, "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 "600", false, false, true, false, true},
-        LoadCase{"OtherOptionBytesMeanOff", record('2', kColorsAndTen, std::string("x\0" "1" "01", 5)),
-                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false,
-                 false, true, false, true},
+        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), nullptr,
+                 "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), "600",
+                 false, false, true, false, true},
+        LoadCase{"OtherOptionBytesMeanOff",
+                 record('2', kColorsAndTen,
+                        std::string("x\0"
+                                    "1"
+                                    "01",
+                                    5)),
+                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false, false,
+                 true, false, true},
         LoadCase{"EmptyFileReadsAs255", "", nullptr, "RadioButton10",
-                 std::string(13, '\xFF') + "000A" + "00\xFF" "0" + std::string(9, '\xFF'), "10",
-                 false, false, false, false, false},
+                 std::string(13, '\xFF') + "000A" +
+                     "00\xFF"
+                     "0" +
+                     std::string(9, '\xFF'),
+                 "10", false, false, false, false, false},
         LoadCase{"OutOfRangeIntervalFallsBackToTen", record('2', "0080000080800000", "11010"),
                  nullptr, "RadioButton10", record('2', "0080000080800000", "11010"), "10", true,
                  true, false, true, false}),
@@ -323,9 +397,9 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
     form->FormShow();
     port.missing.insert("COM5");
     form->RadioButton4->click();
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "open COM4", "getState",
-                                                    "setState 38400 8 0 0",
-                                                    "setupComm 10000 10000"}));
+    EXPECT_EQ(port.calls,
+              (std::vector<std::string>{"close", "open COM4", "getState", "setState 38400 8 0 0",
+                                        "setupComm 10000 10000"}));
     EXPECT_EQ(stored()[0], '4');
     port.calls.clear();
     form->RadioButton4->click();
@@ -430,8 +504,9 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     form->dispatch(&TForm1::Button3Click);
 
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
-                                                " を作成できません。"));
+    EXPECT_EQ(errors[0],
+              QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
+                                     " を作成できません。"));
     EXPECT_EQ(form->state().ImageCount, 1);
     EXPECT_EQ(form->state().Measuring, 1);
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
@@ -510,11 +585,11 @@ TEST_P(ErrorBox, ShowsTheMessageEndingInAFullStop) {
     EXPECT_EQ(errors, std::vector<QString>{QString::fromUtf8(GetParam().shown)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ErrorBox,
-    ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
-                      ErrorCase{"WithFullStop", "disk full.", "disk full."},
-                      ErrorCase{"WithJapaneseFullStop", "作成できません。", "作成できません。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorBox,
+                         ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
+                                           ErrorCase{"WithFullStop", "disk full.", "disk full."},
+                                           ErrorCase{"WithJapaneseFullStop", "作成できません。",
+                                                     "作成できません。"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

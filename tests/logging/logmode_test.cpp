@@ -15,8 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "parrecord.h"
 #include "childprocess.h"
+#include "localhours.h"
+#include "parrecord.h"
 #include "pseudoterminal.h"
 #include "settingsfile.h"
 #include "simunit.h"
@@ -45,22 +46,8 @@ QStringList linesOf(const std::string& text) {
     return lines;
 }
 
-// Checks rows [first, first + count) of the log against the unit's frames 0, 1, ...,
-// numbered from `firstSample`.
-void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0) {
-    const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
-    for (int i = first; i < rows.size(); ++i) {
-        const QStringList fields = rows[i].split(',');
-        ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
-        ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
-        ASSERT_EQ(rows[i],
-                  expectedUnitRow(firstSample + i - first, static_cast<std::uint32_t>(i - first),
-                              fields[1]));
-    }
-}
-
 class LogMode : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A copy of the program: the COMn links and the settings file live beside it.
         fs::copy_file(QM74_BINARY, m_folder.path() / "qm74");
@@ -72,7 +59,8 @@ protected:
         return options;
     }
 
-    // Starts `qm74 --log <args>` with no display, its output in out.txt and err.txt.
+    // Starts `qm74 --log <args>` with no display in the test time zone, its output in
+    // out.txt and err.txt.
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(m_folder.path() / "qm74").string(), "--log"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -80,18 +68,38 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
                 std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-                std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) {
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "TZ=", 3) != 0) {
                 env.emplace_back(*e);
             }
         }
+        env.push_back(std::string("TZ=") + kTestTimeZone);
+        m_hours.emplace();
         m_program = std::make_unique<ChildProcess>(argv, env, m_folder.path() / "out.txt",
                                                    m_folder.path() / "err.txt");
     }
 
     // The exit status, or -1 when the program has not ended by the deadline.
-    int finish(std::chrono::milliseconds deadline = 20s) { return ended(m_program->wait(deadline)); }
+    int finish(std::chrono::milliseconds deadline = 20s) {
+        return ended(m_program->wait(deadline));
+    }
     // SIGTERM, then the exit status as finish() gives it.
     int terminate() { return ended(m_program->terminate(20s)); }
+
+    // Checks rows [first, end) of the log against the unit's frames 0, 1, ..., numbered from
+    // `firstSample`, each stamped with the local date and hour of its run.
+    void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0) const {
+        const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
+        for (int i = first; i < rows.size(); ++i) {
+            const QStringList fields = rows[i].split(',');
+            ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
+            ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
+            ASSERT_TRUE(ranHours().holds(fields[1]));
+            ASSERT_EQ(rows[i], expectedUnitRow(firstSample + i - first,
+                                               static_cast<std::uint32_t>(i - first), fields[1]));
+        }
+    }
+    // The hours from the start of the program to the end of its run.
+    const LocalHours& ranHours() const { return m_hours.value(); }
 
     std::string out() const { return readFile(m_folder.path() / "out.txt"); }
     std::string err() const { return readFile(m_folder.path() / "err.txt"); }
@@ -100,13 +108,18 @@ protected:
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_program;
 
-private:
-    static int ended(std::optional<int> status) {
+  private:
+    int ended(std::optional<int> status) {
         if (!status) {
             ADD_FAILURE() << "qm74 --log did not end in time";
         }
+        if (m_hours) {
+            m_hours->end();
+        }
         return status.value_or(-1);
     }
+
+    std::optional<LocalHours> m_hours;
 };
 
 TEST_F(LogMode, WritesTheSamplesTheUnitSentAtTheStoredInterval) {
@@ -151,7 +164,53 @@ TEST_F(LogMode, TimeOutsGoToStandardErrorWithoutRows) {
                     .match(problems[0])
                     .hasMatch())
         << problems[0].toStdString();
+    EXPECT_TRUE(ranHours().holds(problems[0]));
 }
+
+// Against the clock, with loose bounds: a loaded machine delays a request, but the tick
+// catches up, so the mean spacing over a run stays put; a slip in counting ticks would
+// halve it and turn a slow reply into a time-out.
+struct PacingCase {
+    const char* label;
+    const char* interval;
+    std::chrono::milliseconds replyDelay;
+    int samples;
+    std::chrono::milliseconds shortest;  // bounds of the mean time from request to request
+    std::chrono::milliseconds longest;
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.label; }
+
+class LogPacing : public LogMode, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(LogPacing, RequestsFollowTheIntervalAndSlowRepliesAreSamples) {
+    const PacingCase& c = GetParam();
+    SimOptions options = unit();
+    options.delay = c.replyDelay;
+    SimUnit sim(options);
+    sim.start();
+    start({"COM2", "--interval", c.interval, "--samples", std::to_string(c.samples)});
+    ASSERT_EQ(finish(30s), 0) << err();
+    sim.stop();
+
+    EXPECT_EQ(err(), "");
+    const QStringList lines = linesOf(out());
+    ASSERT_EQ(lines.size(), 1 + c.samples);
+    expectRowsOfTheUnit(lines, 1);
+    const std::vector<RequestRecord> requests = sim.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.samples));
+    const auto mean = (requests.back().time - requests.front().time) / (c.samples - 1);
+    EXPECT_GE(mean, c.shortest);
+    EXPECT_LE(mean, c.longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, LogPacing,
+                         ::testing::Values(
+                             // The interval less one tick: 0.9 s.
+                             PacingCase{"IntervalTen", "10", 0ms, 6, 800ms, 1200ms},
+                             // Well inside the 5 s the reply wait allows.
+                             PacingCase{"ReplyAfterThreeSeconds", "1", 3000ms, 2, 2900ms, 4500ms}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
     const std::string earlier = kHeader.toStdString() +

@@ -58,7 +58,11 @@ TEST(LogRun, NumbersSamplesPastASweepAndReportsEachFailedPass) {
     Rig rig;
     rig.answer([](int n) {
         if (n % 4 == 0) {
-            return Bytes{};  // a time-out
+            // A time-out: a late frame, short of its last byte when the wait ends. Left
+            // queued, it would be taken for the next request's sample.
+            Bytes late = frame(60000, 60000, 0xFF);
+            late.pop_back();
+            return late;
         }
         if (n % 4 == 1) {
             return Bytes(7, 0x11);  // no sync byte

@@ -1,6 +1,8 @@
 #include "qtmessagepump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,7 +21,7 @@ const std::vector<std::uint8_t> kReply{0x55, 1, 2, 3, 4, 5, 0x0A};
 // nobody reads. A fallback timer ends a wait that would otherwise never end; the tests
 // tell by it which event woke the wait, never by time.
 class PortWaits : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testApp();
         m_pty.linkAs(m_folder.path(), "COM2");
@@ -29,18 +31,21 @@ protected:
     }
 
     // The unit answers a little later, from its own thread, while the program waits
-    // with nothing else to wake it.
-    bool waitForReply() {
-        std::thread unit([this] {
+    // with nothing else to wake it. Counts the wakes in m_wakes.
+    bool waitForReply(PseudoTerminal& terminal) {
+        std::thread unit([&terminal] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            m_pty.send(kReply);
+            terminal.send(kReply);
         });
+        m_wakes = 0;
         while (m_port.queuedCount().value_or(0) < kReply.size() && !m_fellBack) {
             m_pump.WaitMessage(m_port.replyFd());
+            ++m_wakes;
         }
         unit.join();
         return !m_fellBack;
     }
+    bool waitForReply() { return waitForReply(m_pty); }
 
     TempFolder m_folder;
     PseudoTerminal m_pty;
@@ -48,6 +53,7 @@ protected:
     QtMessagePump m_pump;
     QTimer m_fallback;
     bool m_fellBack = false;
+    int m_wakes = 0;
 };
 
 TEST_F(PortWaits, EveryReplyWakesTheWaitOnThePort) {
@@ -58,6 +64,33 @@ TEST_F(PortWaits, EveryReplyWakesTheWaitOnThePort) {
         std::uint8_t buffer[16];
         EXPECT_EQ(m_port.read(buffer, sizeof buffer), kReply.size());
     }
+}
+
+TEST_F(PortWaits, APortReopenedOnAnotherDescriptorWakesTheWaitAndTheOldOneNever) {
+    m_fallback.start(5000);
+    ASSERT_TRUE(waitForReply());
+    std::uint8_t buffer[16];
+    ASSERT_EQ(m_port.read(buffer, sizeof buffer), kReply.size());
+
+    // The adapter is pulled out and plugged in again, and meanwhile the old descriptor's
+    // number has gone to a file that is always readable.
+    const int oldFd = m_port.replyFd();
+    m_pty.hangUp();
+    ASSERT_EQ(m_port.queuedCount(), std::nullopt);
+    const int alwaysReadable = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(alwaysReadable, 0);
+    ASSERT_EQ(::dup2(alwaysReadable, oldFd), oldFd);
+    ::close(alwaysReadable);
+    PseudoTerminal back;
+    back.linkAs(m_folder.path(), "COM2");
+    ASSERT_TRUE(m_port.reopen());
+    ASSERT_NE(m_port.replyFd(), oldFd);
+
+    // The reply on the new descriptor wakes the wait, and the old number does not keep
+    // it awake: a watch left on it would wake the wait thousands of times.
+    ASSERT_TRUE(waitForReply(back));
+    EXPECT_LT(m_wakes, 20);
+    ::close(oldFd);
 }
 
 TEST_F(PortWaits, BytesNobodyReadsLetTheWaitsSleep) {

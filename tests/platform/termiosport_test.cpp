@@ -1,15 +1,23 @@
 #include "termiosport.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <memory>
+#include <ostream>
 
+#include "childprocess.h"
 #include "pseudoterminal.h"
 
 namespace fs = std::filesystem;
@@ -243,8 +251,8 @@ TEST_F(OpenFailureTest, SaysWhyOnStandardError) {
     const std::string folder = m_folder.path().string();
     EXPECT_EQ(said, "qm74: cannot open COM4 (" + folder + "/COM4 -> " + folder +
                         "/unplugged): No such file or directory\n"
-                        "qm74: cannot open COM3 (" + folder + "/COM3 -> " + folder +
-                        "/plain): not a serial port\n");
+                        "qm74: cannot open COM3 (" +
+                        folder + "/COM3 -> " + folder + "/plain): not a serial port\n");
 }
 
 struct MessageCase {
@@ -287,6 +295,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "serial port answers there"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The group named when the device is refused comes from the device itself: the port is
+// opened by an ordinary user (nobody, through setpriv, so the test needs root) on a
+// pseudo-terminal given to a group that user is not in, in a made-up root.
+struct RefusedCase {
+    const char* label;
+    const char* name;
+    const char* path;    // where the name leads, in the made-up root
+    const char* target;  // where that link points; "@" for the pseudo-terminal
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class RefusedToAUser : public ::testing::TestWithParam<RefusedCase> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the check as another user";
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        // Not dialout, the group the message would most likely name by mistake.
+        const group* owner = ::getgrnam("uucp");
+        if (nobody == nullptr || owner == nullptr || !fs::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "needs the user nobody, the group uucp and setpriv";
+        }
+        m_uid = nobody->pw_uid;
+        m_gid = nobody->pw_gid;
+        ASSERT_NE(owner->gr_gid, m_gid);
+
+        ASSERT_EQ(::chown(m_pty.slavePath().c_str(), 0, owner->gr_gid), 0);
+        ASSERT_EQ(::chmod(m_pty.slavePath().c_str(), 0660), 0);
+        fs::permissions(m_root.path(), fs::perms(0755));
+        for (const char* folder : {"bin", "dev", "home"}) {
+            fs::create_directory(m_root.path() / folder);
+        }
+        fs::copy_file(QM74_PORT_PROBE, m_root.path() / "bin" / "qm74-port-probe");
+        fs::create_symlink(m_pty.slavePath(), m_root.path() / "dev" / "ttyS2");
+        fs::create_symlink(m_pty.slavePath(), m_root.path() / "dev" / "unit");
+        fs::create_symlink("../dev/unit", m_root.path() / "home" / "COM2");
+    }
+
+    TempFolder m_root;
+    PseudoTerminal m_pty;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+TEST_P(RefusedToAUser, NamesTheDevicesGroupAndHowToJoinIt) {
+    const RefusedCase& c = GetParam();
+    const fs::path said = m_root.path() / "said.txt";
+    const auto status = runToEnd(
+        asUser(m_uid, m_gid,
+               {(m_root.path() / "bin" / "qm74-port-probe").string(),
+                (m_root.path() / "home").string(), (m_root.path() / "dev").string(), c.name}),
+        sanitizerEnvironment(), said, std::chrono::seconds(30));
+    std::ifstream in(said);
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(status, 1) << line;
+    const std::string target = std::string(c.target) == "@" ? m_pty.slavePath() : c.target;
+    EXPECT_EQ(line, "qm74: cannot open " + std::string(c.name) + " (" +
+                        (m_root.path() / c.path).string() + " -> " + target +
+                        "): Permission denied; add yourself to the group uucp that owns the "
+                        "device (sudo usermod -aG uucp $USER) and log in again\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedToAUser,
+    ::testing::Values(RefusedCase{"RelativeLink", "COM2", "home/COM2", "../dev/unit"},
+                      RefusedCase{"SerialDeviceFallback", "COM3", "dev/ttyS2", "@"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Names, OpenFailureTest,
                          ::testing::Values("COM8", "com2", "COM0", "COM3", "COM4"),
                          [](const auto& info) { return std::string(info.param); });
@@ -322,6 +400,27 @@ TEST_F(TermiosPortTest, BytesPassUnchangedBothWays) {
     EXPECT_EQ(m_port.read(got.data(), got.size()), awkward.size());
     EXPECT_EQ(got, awkward);
     EXPECT_EQ(m_port.queuedCount(), 0u);
+}
+
+// On an adapter without carrier a blocking descriptor would hang the window in open or
+// read; a pseudo-terminal never waits for a carrier, so the flag itself is looked at.
+TEST_F(TermiosPortTest, DescriptorIsNonBlockingAndAnEmptyReadReturnsAtOnce) {
+    ASSERT_TRUE(m_port.open("COM2"));
+    const int flags = ::fcntl(m_port.replyFd(), F_GETFL);
+    ASSERT_NE(flags, -1);
+    EXPECT_TRUE(flags & O_NONBLOCK);
+
+    std::uint8_t buffer[16];
+    auto empty = std::async(std::launch::async,
+                            [this, &buffer] { return m_port.read(buffer, sizeof buffer); });
+    if (empty.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // A whole reply ends a read that blocks, so that the test itself can end.
+        m_pty.send({0x55, 1, 2, 3, 4, 5, 0x0A});
+        FAIL() << "a read with nothing queued waited for bytes";
+    }
+    EXPECT_EQ(empty.get(), 0u);
+    EXPECT_TRUE(m_port.isOpen());
+    EXPECT_FALSE(m_port.hasGone());
 }
 
 TEST_F(TermiosPortTest, ReplyFdPollsReadableOnlyFromTheSeventhByte) {

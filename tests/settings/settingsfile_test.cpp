@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "ordinaryuser.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +121,9 @@ class LoadFailsTest : public SettingsFolder, public testing::WithParamInterface<
 
 TEST_P(LoadFailsTest, GivesNothing) {
     if (GetParam().needsPermissions && ::geteuid() == 0) {
-        GTEST_SKIP() << "root reads files regardless of their permissions";
+        // Root reads files regardless of their permissions.
+        EXPECT_TRUE(passesAsOrdinaryUser());
+        return;
     }
     EXPECT_FALSE(loadSettingsFile(GetParam().make(m_dir)).has_value());
 }
@@ -216,7 +219,9 @@ class SaveFailsTest : public SettingsFolder, public testing::WithParamInterface<
 
 TEST_P(SaveFailsTest, ReturnsFalseAndLeavesNothingBehind) {
     if (GetParam().needsPermissions && ::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
+        // Root writes into read-only folders.
+        EXPECT_TRUE(passesAsOrdinaryUser());
+        return;
     }
     const fs::path target = GetParam().make(m_dir);
     const auto before = contents();

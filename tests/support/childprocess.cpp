@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -86,6 +87,23 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
         ::kill(m_pid, SIGTERM);
     }
     return wait(timeout);
+}
+
+std::vector<std::string> asUser(uid_t uid, gid_t gid, const std::vector<std::string>& command) {
+    std::vector<std::string> result = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(gid), "--clear-groups", "--"};
+    result.insert(result.end(), command.begin(), command.end());
+    return result;
+}
+
+std::vector<std::string> sanitizerEnvironment() {
+    std::vector<std::string> environment;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
 }
 
 std::optional<int> runToEnd(const std::vector<std::string>& arguments,

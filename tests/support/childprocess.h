@@ -33,6 +33,11 @@ class ChildProcess {
     std::optional<int> m_status;
 };
 
+// `command` as the given user and group with no other group (setpriv, which needs root).
+std::vector<std::string> asUser(uid_t uid, gid_t gid, const std::vector<std::string>& command);
+// The sanitizer build's settings, for the environment of the programs a test starts.
+std::vector<std::string> sanitizerEnvironment();
+
 // Runs a program to its end within `timeout`; its status as wait() gives it.
 std::optional<int> runToEnd(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment,
