@@ -169,8 +169,9 @@ LogFile::Result LogFile::open(const std::string& path) {
     m_created = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
+        // There already, or a link to a file still to be made: never taken away again.
         m_created = false;
-        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
     if (fd < 0) {
         m_created = false;
