@@ -6,8 +6,10 @@
 #include "beep.h"
 #include "commandline.h"
 #include "datafolder.h"
+#include "endonsignal.h"
 #include "logmode.h"
 #include "qtmessagepump.h"
+#include "stopsignals.h"
 #include "termiosport.h"
 #include "tform1.h"
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
         return *status;
     }
 
+    StopSignals stopSignals;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     QApplication::setDesktopFileName(QStringLiteral("qm74"));
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
         TermiosPort port(folder);
         QtMessagePump pump;
         TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        endOnStopSignals(form, stopSignals);
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {

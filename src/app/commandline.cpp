@@ -19,8 +19,8 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
            "  "
         << dataFolder.string()
         << "\n"
-           "(the program's own folder when you may write there, else $XDG_CONFIG_HOME/qm74,\n"
-           "by default ~/.config/qm74)\n"
+           "(the program's own folder for a copy that is not installed, in a folder only you\n"
+           "may write; else $XDG_CONFIG_HOME/qm74, by default ~/.config/qm74; root's own)\n"
            "\n"
            "The buttons COM1..COM7 open the entry of that name there, normally a link to the\n"
            "device; without one, COMn is /dev/ttyS0../dev/ttyS6. To link a USB adapter:\n"

@@ -166,6 +166,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Timer1Timer() {
     TickCountdowns(m_state.ReplyTicks, m_state.PaceTicks);
+    if (m_ending) {
+        // A wait begun after the end was asked for (a picture's pause, say) ends too.
+        m_state.ReplyTicks = 0;
+        m_state.PaceTicks = 0;
+    }
     // Ten ticks a second, one new text: the clock is repainted only when it changes.
     const QString clock = QTime::currentTime().toString(QStringLiteral("H:mm:ss"));
     if (clock != Edit1->text()) {
@@ -187,7 +192,8 @@ void TForm1::SetStatus(const std::string& text) {
 }
 
 void TForm1::Beep() {
-    if (m_context.beep) {
+    // The measurement's closing beeps would only sound the program away.
+    if (m_context.beep && !m_ending) {
         m_context.beep();
     }
 }
@@ -227,6 +233,16 @@ std::string TForm1::SelectedPortName() const {
 
 void TForm1::AddMonitorLine(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm1::EndNow() {
+    m_ending = true;
+    m_state.Measuring = 0;
+    m_state.ReplyTicks = 0;
+    m_state.PaceTicks = 0;
+    // Every loop, the measurement's waits inside them included, returns to the one of
+    // QApplication::exec(), which then returns itself.
+    QCoreApplication::exit(0);
 }
 
 void TForm1::EndProgram(int status) {

@@ -63,6 +63,10 @@ public:
 
     // Named operations shared between handlers.
     void CopyActiveWindow();
+    // Ends the program now, as SIGTERM, SIGINT or SIGHUP asks: a running measurement stops
+    // without another request, every wait ends within a tick, dialogs close and the
+    // application's loops are left; the port then closes as at a normal end.
+    void EndNow();
 
     // Event handlers, bound by name to their controls.
     void FormShow();
@@ -205,6 +209,7 @@ private:
     std::function<void(const QString&)> m_errorBox;
     bool m_shown = false;
     bool m_closeRequested = false;
+    bool m_ending = false;
     QTimer* m_frameTimer = nullptr;
     QRect m_pendingCanvas;
     std::optional<QString> m_pendingStatus;

@@ -1,11 +1,112 @@
 #include "logfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The shape of each field of a row, as appendCsvRow writes it.
+enum class Field { Sample, Time, Count, Volts, Level };
+constexpr Field kRowFields[] = {Field::Sample, Field::Time,  Field::Count, Field::Count,
+                                Field::Volts,  Field::Volts, Field::Level, Field::Level,
+                                Field::Level,  Field::Level};
+constexpr std::string_view kTimeShape = "0000-00-00T00:00:00.000";  // 0: a digit
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+    for (const char c : text) {
+        if (!isDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `text` is the whole field, or with `prefix` the beginning of one cut short.
+bool fieldFits(Field field, std::string_view text, bool prefix) {
+    switch (field) {
+        case Field::Sample:  // at most 19 digits: the number fits in 64 bits
+        case Field::Count:
+            return (prefix || !text.empty()) &&
+                   text.size() <= (field == Field::Sample ? 19u : 5u) && allDigits(text);
+        case Field::Time:
+            if (text.size() > kTimeShape.size() || (!prefix && text.size() != kTimeShape.size())) {
+                return false;
+            }
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (kTimeShape[i] == '0' ? !isDigit(text[i]) : text[i] != kTimeShape[i]) {
+                    return false;
+                }
+            }
+            return true;
+        case Field::Volts: {
+            const std::size_t point = text.find('.');
+            if (point == std::string_view::npos) {
+                return prefix && allDigits(text);
+            }
+            const std::string_view cents = text.substr(point + 1);
+            return point > 0 && allDigits(text.substr(0, point)) && allDigits(cents) &&
+                   (prefix ? cents.size() <= 2 : cents.size() == 2);
+        }
+        case Field::Level:
+            return (prefix && text.empty()) || text == "0" || text == "1";
+    }
+    return false;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(comma + 1);
+    }
+}
+
+// The sample number of a whole row.
+std::optional<std::uint64_t> rowSample(std::string_view line) {
+    const auto fields = fieldsOf(line);
+    if (fields.size() != std::size(kRowFields)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fieldFits(kRowFields[i], fields[i], false)) {
+            return std::nullopt;
+        }
+    }
+    std::uint64_t sample = 0;
+    for (const char c : fields[0]) {
+        sample = sample * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return sample;
+}
+
+// The beginning of a row whose write a kill cut short.
+bool rowBeginning(std::string_view line) {
+    const auto fields = fieldsOf(line);
+    if (line.empty() || fields.size() > std::size(kRowFields)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fieldFits(kRowFields[i], fields[i], i + 1 == fields.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 LogStart classifyLogStart(std::string_view start) {
     if (start.empty()) {
@@ -17,31 +118,33 @@ LogStart classifyLogStart(std::string_view start) {
     return header ? LogStart::Log : LogStart::Foreign;
 }
 
-std::uint64_t nextSampleAfter(std::string_view tail) {
-    // From the last line back: the first that begins with a sample number and a comma is
-    // the last row, whole or cut short; a line cut before its first comma is passed over.
-    while (!tail.empty()) {
-        while (!tail.empty() && tail.back() == '\n') {
-            tail.remove_suffix(1);
-        }
-        const std::size_t lineStart = tail.rfind('\n');
-        const std::size_t begin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-        const std::string_view line = tail.substr(begin);
-        std::uint64_t sample = 0;
-        std::size_t digits = 0;
-        while (digits < line.size() && digits < 19 && line[digits] >= '0' && line[digits] <= '9') {
-            sample = sample * 10 + static_cast<std::uint64_t>(line[digits] - '0');
-            ++digits;
-        }
-        if (digits > 0 && digits < line.size() && line[digits] == ',') {
-            return sample + 1;
-        }
-        if (digits == 0) {
-            return 0;  // the header: no row yet
-        }
-        tail = tail.substr(0, begin);
+LogEnd examineLogEnd(std::string_view tail, bool fromStart) {
+    LogEnd end;
+    const bool ended = !tail.empty() && tail.back() == '\n';
+    const std::string_view body = ended ? tail.substr(0, tail.size() - 1) : tail;
+    const std::size_t newline = body.rfind('\n');
+    if (newline == std::string_view::npos && !fromStart) {
+        end.junk = true;  // a line longer than any row
+        return end;
     }
-    return 0;
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::string_view line = body.substr(lineStart);
+    if (ended && lineStart == 0 && fromStart && line == kCsvHeader) {
+        return end;
+    }
+    if (const auto sample = rowSample(line)) {
+        end.nextSample = *sample + 1;
+        end.lineEndMissing = !ended;
+        return end;
+    }
+    if (!ended && lineStart > 0 && rowBeginning(line)) {
+        // The line before it decides, as if the cut row had never been written.
+        end = examineLogEnd(tail.substr(0, lineStart), fromStart);
+        end.cutShort = line.size();
+        return end;
+    }
+    end.junk = true;
+    return end;
 }
 
 LogFile::~LogFile() { close(); }
@@ -50,61 +153,109 @@ LogFile::Result LogFile::useStandardOutput() {
     close();
     m_fd = STDOUT_FILENO;
     m_own = false;
-    std::string header(kCsvHeader);
-    header += '\n';
-    return writeAll(header) ? Result::Ready : Result::Failed;
+    m_continuing = false;
+    return Result::Ready;
+}
+
+LogFile::Result LogFile::fail() {
+    m_error = std::strerror(errno);
+    close();
+    return Result::Failed;
 }
 
 LogFile::Result LogFile::open(const std::string& path) {
     close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    m_path = path;
+    m_created = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // There already, or a link to a file still to be made: never taken away again.
+        m_created = false;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
+        m_created = false;
         m_error = std::strerror(errno);
         return Result::Failed;
     }
     m_fd = fd;
     m_own = true;
+    // Held for the whole run: two runs writing one file would mix their rows.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            close();
+            return Result::InUse;
+        }
+        return fail();
+    }
     std::string start(kCsvHeader.size() + 1, '\0');
     const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
     if (got < 0) {
-        m_error = std::strerror(errno);
-        close();
-        return Result::Failed;
+        return fail();
     }
     start.resize(static_cast<std::size_t>(got));
     switch (classifyLogStart(start)) {
         case LogStart::Log:
-            return continueLog() ? Result::Ready : Result::Failed;
+            m_continuing = true;
+            if (!readEnd()) {
+                return fail();
+            }
+            if (m_end.junk) {
+                close();
+                return Result::Junk;
+            }
+            return Result::Ready;
         case LogStart::Foreign:
             close();
             return Result::Foreign;
         case LogStart::Empty:
-            break;
+            m_continuing = false;
+            return Result::Ready;
     }
-    std::string header(kCsvHeader);
-    header += '\n';
-    return writeAll(header) ? Result::Ready : Result::Failed;
+    return Result::Ready;
 }
 
-bool LogFile::continueLog() {
-    // The last lines are enough to find the last row's number.
-    constexpr off_t kTail = 512;
+bool LogFile::readEnd() {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
-        m_error = std::strerror(errno);
         return false;
     }
-    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
-    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    m_size = st.st_size;
+    const off_t from = m_size > off_t(kLogTailBytes) ? m_size - off_t(kLogTailBytes) : 0;
+    std::string tail(static_cast<std::size_t>(m_size - from), '\0');
     const ssize_t got = ::pread(m_fd, tail.data(), tail.size(), from);
     if (got < 0) {
-        m_error = std::strerror(errno);
         return false;
     }
     tail.resize(static_cast<std::size_t>(got));
-    m_nextSample = nextSampleAfter(tail);
-    // A row cut short by a kill is ended, so that the next one starts on a line of its own.
-    return tail.empty() || tail.back() == '\n' || writeAll("\n");
+    m_end = examineLogEnd(tail, from == 0);
+    return true;
+}
+
+bool LogFile::begin() {
+    if (!m_continuing) {
+        std::string header(kCsvHeader);
+        header += '\n';
+        return writeAll(header);
+    }
+    if (m_end.cutShort > 0 && ::ftruncate(m_fd, m_size - static_cast<off_t>(m_end.cutShort)) != 0) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    return !m_end.lineEndMissing || writeAll("\n");
+}
+
+void LogFile::abandon() {
+    if (m_own && m_created) {
+        // Only the empty file this run made, still under its name.
+        struct stat mine {};
+        struct stat named {};
+        if (::fstat(m_fd, &mine) == 0 && mine.st_size == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    close();
 }
 
 bool LogFile::writeRow(const SampleRow& row) {
@@ -120,6 +271,7 @@ bool LogFile::writeAll(std::string_view text) {
             if (errno == EINTR) {
                 continue;
             }
+            m_readerGone = errno == EPIPE;
             m_error = std::strerror(errno);
             return false;
         }
@@ -134,4 +286,5 @@ void LogFile::close() {
     }
     m_fd = -1;
     m_own = false;
+    m_created = false;
 }

@@ -1,9 +1,5 @@
 #include "logmode.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -17,6 +13,7 @@
 #include "parrecord.h"
 #include "pollpump.h"
 #include "settingsfile.h"
+#include "stopsignals.h"
 #include "termiosport.h"
 
 namespace {
@@ -24,53 +21,6 @@ namespace {
 constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
-
-// The write end of the pipe through which SIGINT and SIGTERM reach the waits.
-int g_signalWrite = -1;
-
-extern "C" void onStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalWrite, &byte, 1);
-    errno = saved;
-}
-
-// SIGINT and SIGTERM, while it lives, make a pipe readable instead of ending the process,
-// so that the waits end and the run stops between rows.
-class StopSignals {
-public:
-    StopSignals() {
-        if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return;
-        }
-        g_signalWrite = m_fds[1];
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals() {
-        if (m_fds[0] < 0) {
-            return;
-        }
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        g_signalWrite = -1;
-        ::close(m_fds[0]);
-        ::close(m_fds[1]);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    int readFd() const { return m_fds[0]; }
-
-private:
-    int m_fds[2] = {-1, -1};
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 // The interval the window would start with: the stored one when it is in range, else 10.
 std::uint16_t storedInterval(const std::filesystem::path& dataFolder) {
@@ -101,35 +51,49 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
 
     StopSignals stopSignals;
 
-    TermiosPort port(dataFolder);
-    if (!port.open(options.port)) {
-        return kStatusFailed;  // the port has said why, in one line
+    // The file is checked and locked before the port is touched: a refused file never
+    // moves the unit's lines.
+    const std::string outName = options.out.empty() ? "standard output" : options.out;
+    LogFile out;
+    switch (options.out.empty() ? out.useStandardOutput() : out.open(options.out)) {
+        case LogFile::Result::Ready:
+            break;
+        case LogFile::Result::Foreign:
+            return fail(kStatusUsage, options.out +
+                                          " is not a log of this program (its first line is "
+                                          "not the header); give another file");
+        case LogFile::Result::Junk:
+            return fail(kStatusUsage, options.out +
+                                          " does not end in a row of this program's log (its "
+                                          "last line is neither a row nor the header); give "
+                                          "another file");
+        case LogFile::Result::InUse:
+            return fail(kStatusFailed, options.out + " is in use by another run");
+        case LogFile::Result::Failed:
+            return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
 
-    LogFile out;
-    const LogFile::Result opened =
-        options.out.empty() ? out.useStandardOutput() : out.open(options.out);
-    if (opened == LogFile::Result::Foreign) {
-        return fail(kStatusUsage, options.out +
-                                      " is not a log of this program (its first line is not "
-                                      "the header); give another file");
+    TermiosPort port(dataFolder);
+    if (!port.open(options.port)) {
+        out.abandon();
+        return kStatusFailed;  // the port has said why, in one line
     }
-    if (opened == LogFile::Result::Failed) {
-        return fail(kStatusFailed, "cannot write " +
-                                       (options.out.empty() ? "standard output" : options.out) +
-                                       ": " + out.error());
+    if (!out.begin()) {
+        return out.readerGone()
+                   ? kStatusOk
+                   : fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
 
     FormState state;
     state.SamplingTime = options.interval.value_or(storedInterval(dataFolder));
     LogRun* running = nullptr;
-    PollPump pump(state.ReplyTicks, state.PaceTicks, stopSignals.readFd(), [&running] {
+    PollPump pump(state.ReplyTicks, state.PaceTicks, stopSignals.readFd(), out.fd(), [&running] {
         if (running != nullptr) {
             running->stop();
         }
     });
     if (!pump.ready()) {
-        return fail(kStatusFailed, std::string("no timer for the tick: ") + std::strerror(errno));
+        return fail(kStatusFailed, pump.failure());
     }
     LogRun run(
         state, port, pump, [&out](const SampleRow& row) { return out.writeRow(row); },
@@ -138,10 +102,12 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
 
     const bool written = run.run(state.SamplingTime, options.samples, out.nextSample());
     out.close();
-    if (!written) {
-        return fail(kStatusFailed, "cannot write " +
-                                       (options.out.empty() ? "standard output" : options.out) +
-                                       ": " + out.error());
+    if (!pump.failure().empty()) {
+        return fail(kStatusFailed, pump.failure());
+    }
+    // A reader that has gone (`qm74 --log COM1 | head`) ends the run as SIGTERM does.
+    if (!written && !out.readerGone()) {
+        return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
     return kStatusOk;
 }

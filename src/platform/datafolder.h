@@ -1,23 +1,38 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
 // What the choice of the data folder depends on, read from the process and the system.
 struct DataFolderFacts {
     std::filesystem::path programFolder;  // the folder holding the running program
+    bool installed = false;               // its share/ files stand beside it (<prefix>/bin)
     bool programFolderWritable = false;   // may the user running it create files there?
-    std::string xdgConfigHome;            // $XDG_CONFIG_HOME, empty when unset
-    std::filesystem::path home;           // the user's home folder, empty when unknown
+    uid_t programFolderOwner = 0;
+    mode_t programFolderMode = 0;       // permission bits
+    uid_t user = 0;                     // the effective user
+    std::string xdgConfigHome;          // $XDG_CONFIG_HOME, empty when unset
+    std::filesystem::path home;         // $HOME, empty when unset
+    std::filesystem::path accountHome;  // the home of the user's password entry
 };
 
-// The folder for the settings file and the COMn links: the program's own folder when the
-// user may write there (a build tree, a copy in a folder of its own), otherwise the
-// user's configuration folder: $XDG_CONFIG_HOME/qm74, or ~/.config/qm74 when that is
-// unset, empty or relative. With no usable home either, the program's folder after all.
+// The folder for the settings file and the COMn links.
+//
+// The program's own folder serves only a copy that is not installed and that nobody but
+// the user may change: the user owns the folder, may write there, and it has no group or
+// other write bit (the build tree, a copy kept in a folder of one's own). Anything there
+// is trusted: the settings file may be a link, the COMn links lead to devices. Everything
+// else uses the user's configuration folder: $XDG_CONFIG_HOME/qm74, or ~/.config/qm74
+// when that is unset, empty or relative. Root always gets its own, from its password
+// entry: `sudo` may keep a user's HOME, and root's files do not belong in it. With no
+// usable home at all, /.config/qm74, which an ordinary user cannot create: settings are
+// then not kept. Never the folder of an installed program.
 std::filesystem::path chooseDataFolder(const DataFolderFacts& facts);
 
-// The facts of this process: /proc/self/exe, access(2), the environment, the password entry.
+// The facts of this process: /proc/self/exe, stat(2) and access(2) of its folder, the
+// environment, the password entry.
 DataFolderFacts currentDataFolderFacts();
 
 // chooseDataFolder(currentDataFolderFacts()), created with the user's permissions (mode

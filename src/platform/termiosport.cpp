@@ -58,10 +58,21 @@ std::uint32_t speedBps(speed_t code) {
 // A USB adapter holds received bytes for up to its latency timer (16 ms is common) unless
 // asked for low latency, which would cap the fastest interval near 60 samples a second.
 // Ports without the setting (a pseudo-terminal) refuse the request, and that is fine.
-void requestLowLatency(int fd) {
+// True when this call turned it on.
+bool requestLowLatency(int fd) {
     serial_struct serial{};
     if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
         serial.flags |= ASYNC_LOW_LATENCY;
+        return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+    }
+    return false;
+}
+
+// The adapter is shared with other programs, which did not ask for the extra interrupts.
+void dropLowLatency(int fd) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
         ::ioctl(fd, TIOCSSERIAL, &serial);
     }
 }
@@ -259,7 +270,7 @@ int TermiosPort::openPath(const std::filesystem::path& path) {
         return refuse(EIO);
     }
     ::ioctl(fd, TIOCEXCL);
-    requestLowLatency(fd);
+    m_lowLatencySet = requestLowLatency(fd);
 
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
@@ -274,6 +285,10 @@ int TermiosPort::openPath(const std::filesystem::path& path) {
 void TermiosPort::closeFd() {
     if (m_fd < 0) {
         return;
+    }
+    if (m_lowLatencySet) {
+        dropLowLatency(m_fd);
+        m_lowLatencySet = false;
     }
     // A pseudo-terminal outlives this descriptor, and with it the exclusive flag: clear
     // it so that the port can be opened again by an unprivileged user.

@@ -39,7 +39,8 @@ void makeRaw(termios& tio);
 // The serial port over a POSIX terminal device. Opened exclusively (TIOCEXCL, plus an
 // advisory flock so that it holds for root as well), non-blocking, in raw mode with
 // VMIN 7 and VTIME 0: poll() then reports the descriptor readable only once a whole
-// reply is queued, which lets the reply wait sleep instead of polling the count.
+// reply is queued, which lets the reply wait sleep instead of polling the count. The low
+// latency it asks of a USB adapter is given back when it closes the port.
 //
 // Its COMn names are looked up in `folder` (see portPath), the data folder of the program,
 // then in `devices`.
@@ -86,5 +87,6 @@ class TermiosPort : public SerialPort {
     std::filesystem::path m_devices;
     int m_fd = -1;
     bool m_gone = false;
+    bool m_lowLatencySet = false;  // undone at close: only this program asked for it
     std::string m_name;
 };

@@ -2,22 +2,29 @@
 // event loop and the simulated unit, in real time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "childprocess.h"
+#include "endonsignal.h"
 #include "localhours.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
 #include "simunit.h"
+#include "stopsignals.h"
 #include "termiosport.h"
 #include "tform1.h"
 #include "unitrows.h"
@@ -222,5 +229,60 @@ TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
     ASSERT_TRUE(first.open("COM2"));
     EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
 }
+
+class WindowEnding : public ::testing::TestWithParam<int> {};
+
+// kill, a logout or Ctrl+C in the terminal during a measurement: the measuring stops
+// without another request, the program's loop returns as on a normal end, and once the
+// window and its port are gone an ordinary user can open the port again. The unit is
+// played here on a bare pseudo-terminal, which clears nothing by itself.
+TEST_P(WindowEnding, ASignalDuringAMeasurementLeavesThePortUsable) {
+    testApp();
+    TempFolder folder;
+    PseudoTerminal unit;
+    unit.linkAs(folder.path(), "COM2");
+    int requests = 0;
+    int requestsAtSignal = -1;
+    {
+        StopSignals stopSignals;
+        TermiosPort port(folder.path());
+        QtMessagePump pump;
+        TForm1 form(port, pump, FormContext{folder.path(), [] {}});
+        form.setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+        endOnStopSignals(form, stopSignals);
+        form.FormShow();
+        form.state().SamplingTime = 1;
+
+        QSocketNotifier unitSide(unit.masterFd(), QSocketNotifier::Read);
+        QObject::connect(&unitSide, &QSocketNotifier::activated, &form, [&] {
+            for (const std::uint8_t byte : unit.receiveAvailable()) {
+                static_cast<void>(byte);
+                if (++requests == 5) {
+                    requestsAtSignal = requests;
+                    ::kill(::getpid(), GetParam());
+                }
+                unit.send({0x55, 0x01, 0x2C, 0x00, 0x64, 0x05, 0x0A});
+            }
+        });
+        QTimer::singleShot(0, &form, [&form] { form.dispatch(&TForm1::Button3Click); });
+        bool late = false;
+        QTimer::singleShot(20s, &form, [&] {
+            late = true;
+            form.state().Measuring = 0;
+            QCoreApplication::exit(1);
+        });
+        QApplication::exec();
+        EXPECT_FALSE(late) << "the program did not end";
+        EXPECT_EQ(form.state().Measuring, 0);
+    }
+    EXPECT_EQ(requestsAtSignal, 5);
+    EXPECT_EQ(requests, requestsAtSignal) << "a request went out after the signal";
+    const auto opened = openAsOrdinaryUser(unit.slavePath(), folder.path() / "open.txt", 10s);
+    std::ifstream said(folder.path() / "open.txt");
+    EXPECT_EQ(opened, 0) << std::string(std::istreambuf_iterator<char>(said), {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowEnding, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

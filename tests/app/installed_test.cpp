@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,7 +98,7 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
     auto first = startAsNobody("qm74");
     EXPECT_TRUE(eventually([&] { return readFile(m_folder / "qm74.par").size() == 30; }, 30s))
         << readFile(m_log);
-    EXPECT_EQ(first->terminate(10s), 128 + SIGTERM);
+    EXPECT_EQ(first->terminate(10s), 0);
     EXPECT_EQ(readFile(m_folder / "qm74.par").substr(0, 1), "1");
     struct stat st {};
     ASSERT_EQ(::stat(m_folder.c_str(), &st), 0);
@@ -132,11 +131,10 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
         },
         30s))
         << readFile(m_log);
-    second->terminate(10s);
+    EXPECT_EQ(second->terminate(10s), 0);
 
-    // And it measures through that link: three requests answered, three rows. (The window
-    // ended by a signal left the exclusive flag on the terminal, which this test keeps open.)
-    ::ioctl(unit.slaveFd(), TIOCNXCL);
+    // The window ended by SIGTERM has given the port back: the same user measures through
+    // that link, three requests answered, three rows.
     const fs::path log = m_home / "log.csv";
     auto logging = startAsNobody(
         "qm74", {"--log", "COM1", "--interval", "1", "--samples", "3", "--out", log.string()});

@@ -62,8 +62,21 @@ class LogMode : public ::testing::Test {
     // Starts `qm74 --log <args>` with no display in the test time zone, its output in
     // out.txt and err.txt.
     void start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {(m_folder.path() / "qm74").string(), "--log"};
+        m_hours.emplace();
+        std::vector<std::string> argv = {program(), "--log"};
         argv.insert(argv.end(), args.begin(), args.end());
+        m_program = std::make_unique<ChildProcess>(argv, environment(), m_folder.path() / "out.txt",
+                                                   m_folder.path() / "err.txt");
+    }
+    // Another run of `qm74 --log <args>` beside the first, to its end; its status.
+    int runAnother(const std::vector<std::string>& args, const char* output) {
+        std::vector<std::string> argv = {program(), "--log"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess other(argv, environment(), path(output));
+        return ended(other.wait(20s));
+    }
+    std::string program() const { return (m_folder.path() / "qm74").string(); }
+    static std::vector<std::string> environment() {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
@@ -73,9 +86,7 @@ class LogMode : public ::testing::Test {
             }
         }
         env.push_back(std::string("TZ=") + kTestTimeZone);
-        m_hours.emplace();
-        m_program = std::make_unique<ChildProcess>(argv, env, m_folder.path() / "out.txt",
-                                                   m_folder.path() / "err.txt");
+        return env;
     }
 
     // The exit status, or -1 when the program has not ended by the deadline.
@@ -108,7 +119,6 @@ class LogMode : public ::testing::Test {
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_program;
 
-  private:
     int ended(std::optional<int> status) {
         if (!status) {
             ADD_FAILURE() << "qm74 --log did not end in time";
@@ -119,6 +129,7 @@ class LogMode : public ::testing::Test {
         return status.value_or(-1);
     }
 
+  private:
     std::optional<LocalHours> m_hours;
 };
 
@@ -212,11 +223,35 @@ INSTANTIATE_TEST_SUITE_P(Clock, LogPacing,
                              PacingCase{"ReplyAfterThreeSeconds", "1", 3000ms, 2, 2900ms, 4500ms}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
-    const std::string earlier = kHeader.toStdString() +
-                                "\n0,2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,0\n"
-                                "1,2026-12-15T23:15:26.223,300,0,3.00,0.00,0,0,0,0\n";
-    std::ofstream(path("log.csv"), std::ios::binary) << earlier;
+// An earlier log: the header and `rows` rows, numbered from 0.
+std::string earlierLog(int rows) {
+    std::string text = kHeader.toStdString() + "\n";
+    for (int i = 0; i < rows; ++i) {
+        text += std::to_string(i) + ",2026-12-15T23:15:26.123,300,0,3.00,0.00,0,0,0,0\n";
+    }
+    return text;
+}
+
+struct ContinuationCase {
+    const char* label;
+    int rows;            // whole rows in the earlier log
+    std::string ending;  // what follows them in the file
+    bool lineEndAdded;   // the last row lacked its line end
+};
+
+void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.label; }
+
+class LogContinuation : public LogMode, public ::testing::WithParamInterface<ContinuationCase> {};
+
+// The new rows follow the earlier log's real last row, numbered on from it, without a
+// second header or a blank line; a row cut short by a kill is taken away first.
+TEST_P(LogContinuation, NumbersOnFromTheLastWholeRow) {
+    const ContinuationCase& c = GetParam();
+    std::string earlier = earlierLog(c.rows);
+    if (c.lineEndAdded) {
+        earlier.pop_back();
+    }
+    std::ofstream(path("log.csv"), std::ios::binary) << earlier << c.ending;
     SimUnit sim(unit());
     sim.start();
     start({"COM2", "--interval", "1", "--out", path("log.csv").string(), "--samples", "3"});
@@ -224,19 +259,35 @@ TEST_F(LogMode, ContinuesAnEarlierLogWithoutASecondHeader) {
     sim.stop();
 
     const std::string text = readFile(path("log.csv"));
-    ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+    const std::string kept = earlierLog(c.rows);
+    ASSERT_EQ(text.substr(0, kept.size()), kept);
     const QStringList lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 3 + 3);
-    expectRowsOfTheUnit(lines, 3, 2);
+    ASSERT_EQ(lines.size(), 1 + c.rows + 3);
+    expectRowsOfTheUnit(lines, 1 + c.rows, c.rows);
     EXPECT_EQ(out(), "");
+    EXPECT_EQ(err(), "");
 }
 
-TEST_F(LogMode, SigtermLeavesWholeRowsAndEndsWithStatusZero) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogContinuation,
+    ::testing::Values(ContinuationCase{"TwoRows", 2, "", false},
+                      ContinuationCase{"HundredsOfRows", 400, "", false},
+                      ContinuationCase{"HundredsOfRowsTheLastCutShort", 400, "400,2026-12-15T2",
+                                       false},
+                      ContinuationCase{"HeaderAndARowCutShort", 0, "0,20", false},
+                      ContinuationCase{"HundredsOfRowsWithoutAFinalLineEnd", 400, "", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class LogSignal : public LogMode, public ::testing::WithParamInterface<int> {};
+
+// SIGTERM (systemctl stop), SIGHUP (a closed terminal) and a first Ctrl+C all end the run
+// between rows with status 0.
+TEST_P(LogSignal, LeavesWholeRowsAndEndsWithStatusZero) {
     SimUnit sim(unit());
     sim.start();
     start({"COM2", "--interval", "1", "--out", path("log.csv").string()});
     ASSERT_TRUE(eventually([&] { return linesOf(readFile(path("log.csv"))).size() > 40; }, 10s));
-    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(ended(m_program->signal(GetParam(), 20s)), 0);
     sim.stop();
 
     // Whole rows only, each one a sample the unit sent, and no answered request without its row.
@@ -245,6 +296,55 @@ TEST_F(LogMode, SigtermLeavesWholeRowsAndEndsWithStatusZero) {
     expectRowsOfTheUnit(lines, 1);
     EXPECT_GE(static_cast<std::size_t>(lines.size() - 1) + 1, sim.requestCount());
     EXPECT_EQ(err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LogSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// `qm74 --log COM2 | head -n 3`: the reader going away ends the run as SIGTERM does, and
+// the port is free for the next run.
+TEST_F(LogMode, AClosedOutputEndsTheRunWithStatusZero) {
+    SimUnit sim(unit());
+    sim.start();
+    const std::string pipeline = "set -o pipefail; \"$0\" --log COM2 --interval 1 | head -n 3";
+    ChildProcess shell({"/bin/bash", "-c", pipeline, program()}, environment(), path("out.txt"),
+                       path("err.txt"));
+    EXPECT_EQ(ended(shell.wait(20s)), 0) << err();
+    EXPECT_EQ(linesOf(out()).size(), 3);
+    EXPECT_EQ(err(), "");
+
+    EXPECT_EQ(runAnother({"COM2", "--interval", "1", "--samples", "1"}, "again.txt"), 0)
+        << readFile(path("again.txt"));
+    sim.stop();
+}
+
+// One file, two runs: the second is refused before it touches its port, and the file stays
+// as the first left it.
+TEST_F(LogMode, ASecondRunOnTheSameFileIsRefused) {
+    SimOptions silent = unit();
+    silent.silent = true;
+    SimUnit first(silent);
+    first.start();
+    SimOptions other = unit();
+    other.names = {"COM3"};
+    SimUnit second(other);
+    second.start();
+    const std::string earlier = earlierLog(3);
+    std::ofstream(path("log.csv"), std::ios::binary) << earlier;
+    start({"COM2", "--interval", "600", "--out", path("log.csv").string()});
+    ASSERT_TRUE(first.waitForRequests(1, 10s));
+
+    EXPECT_EQ(runAnother({"COM3", "--out", path("log.csv").string()}, "second.txt"), 1);
+    const QStringList lines = linesOf(readFile(path("second.txt")));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("in use by another run")))
+        << lines[0].toStdString();
+    EXPECT_EQ(second.requestCount(), 0u);
+    EXPECT_EQ(readFile(path("log.csv")), earlier);
+
+    EXPECT_EQ(terminate(), 0);
+    first.stop();
+    second.stop();
 }
 
 struct RefusalCase {
@@ -261,13 +361,15 @@ class LogRefusal : public LogMode, public ::testing::WithParamInterface<RefusalC
 TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     const RefusalCase& c = GetParam();
     std::ofstream(path("foreign.csv"), std::ios::binary) << "time,value\n1,2\n";
+    const std::string junk = earlierLog(2) + "garbage\n";
+    std::ofstream(path("junk.csv"), std::ios::binary) << junk;
     fs::create_symlink(path("no-such-device"), path("COM5"));
     SimUnit sim(unit());
     sim.start();
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
-        if (a == "FOLDER/foreign.csv") {
-            a = path("foreign.csv").string();
+        if (a.rfind("FOLDER/", 0) == 0) {
+            a = path(a.substr(7).c_str()).string();
         }
     }
     start(args);
@@ -279,12 +381,17 @@ TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.says))) << lines[0].toStdString();
     EXPECT_EQ(sim.requestCount(), 0u);
     EXPECT_EQ(readFile(path("foreign.csv")), "time,value\n1,2\n");
+    EXPECT_EQ(readFile(path("junk.csv")), junk);
+    EXPECT_FALSE(fs::exists(path("new.csv"))) << "a refused run leaves no file behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogRefusal,
     ::testing::Values(
         RefusalCase{"ForeignFile", {"COM2", "--out", "FOLDER/foreign.csv"}, 2, "not a log"},
+        RefusalCase{"JunkLastLine", {"COM2", "--out", "FOLDER/junk.csv"}, 2, "last line"},
+        RefusalCase{
+            "PortThatCannotBeOpenedForANewFile", {"COM5", "--out", "FOLDER/new.csv"}, 1, "COM5"},
         RefusalCase{"PortThatCannotBeOpened", {"COM5"}, 1, "COM5"},
         RefusalCase{"BadInterval", {"COM2", "--interval", "601"}, 2, "--interval"},
         RefusalCase{"NoPort", {"--samples", "3"}, 2, "port"}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "logfile.h"
 
@@ -85,19 +86,70 @@ TEST(LogFileStart, OnlyTheHeaderLineMarksALogToContinue) {
               LogStart::Foreign);
 }
 
-// A continued log numbers on from its last row, also when a kill cut that row short.
-TEST(LogFileEnd, NextSampleFollowsTheLastRow) {
-    const std::string header = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
-    EXPECT_EQ(nextSampleAfter(header), 0u);
-    EXPECT_EQ(nextSampleAfter(header + "0,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n"), 1u);
-    EXPECT_EQ(nextSampleAfter("ch2,0.01,0.02,0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,"
-                              "0,0,0,0\n"),
-              42u);
-    EXPECT_EQ(nextSampleAfter("0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n"
-                              "42,2026-12-15T23:1"),
-              43u);
-    EXPECT_EQ(nextSampleAfter("0,0,0,0\n41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n42"),
-              42u);
+// How the end of an earlier log is continued: numbering on from its last whole row, a row
+// cut short by a kill taken away, anything else refused.
+struct EndCase {
+    const char* label;
+    std::string tail;
+    bool fromStart;
+    bool junk;
+    std::uint64_t next;
+    std::size_t cutShort;
+    bool lineEndMissing;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.label; }
+
+class LogFileEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(LogFileEnd, ContinuesAfterTheLastWholeRowOrRefuses) {
+    const EndCase& c = GetParam();
+    const LogEnd end = examineLogEnd(c.tail, c.fromStart);
+    EXPECT_EQ(end.junk, c.junk);
+    if (!c.junk) {
+        EXPECT_EQ(end.nextSample, c.next);
+        EXPECT_EQ(end.cutShort, c.cutShort);
+        EXPECT_EQ(end.lineEndMissing, c.lineEndMissing);
+    }
 }
+
+const std::string kHead = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
+const std::string kRow41 = "41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,1,0,1\n";
+const std::string kPiece = "ch2,0.01,0.02,0,0,0,0\n";  // the end of a row cut off by the read
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFileEnd,
+    ::testing::Values(
+        EndCase{"HeaderOnly", kHead, true, false, 0, 0, false},
+        EndCase{"FirstRow", kHead + "0,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,0,0,0\n", true,
+                false, 1, 0, false},
+        EndCase{"LastRowOfALongLog", kPiece + kRow41, false, false, 42, 0, false},
+        EndCase{"CutInTheTime", kPiece + kRow41 + "42,2026-12-15T23:1", false, false, 42, 18,
+                false},
+        EndCase{"CutInTheNumber", kPiece + kRow41 + "42", false, false, 42, 2, false},
+        EndCase{"CutAfterAComma", kPiece + kRow41 + "42,2026-12-15T23:15:26.223,1,", false, false,
+                42, 29, false},
+        EndCase{"CutInTheVolts", kPiece + kRow41 + "42,2026-12-15T23:15:26.223,1,2,0.0", false,
+                false, 42, 34, false},
+        EndCase{"CutBeforeTheLastLevel",
+                kPiece + kRow41 + "42,2026-12-15T23:15:26.223,1,2,0.01,0.02,0,1,0,", false, false,
+                42, 47, false},
+        EndCase{"FirstRowCutShort", kHead + "0,2026", true, false, 0, 6, false},
+        EndCase{"WholeRowWithoutLineEnd", kPiece + kRow41.substr(0, kRow41.size() - 1), false,
+                false, 42, 0, true},
+        EndCase{"JunkLastLine", kPiece + kRow41 + "hello\n", false, true, 0, 0, false},
+        EndCase{"JunkWithoutLineEnd", kPiece + kRow41 + "hello", false, true, 0, 0, false},
+        EndCase{"BlankLastLine", kPiece + kRow41 + "\n", false, true, 0, 0, false},
+        EndCase{"RowWithAFieldTooMany",
+                kPiece + "41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,1,0,1,7\n", false, true, 0, 0,
+                false},
+        EndCase{"RowWithALevelOfTwo", kPiece + "41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,2,0,1\n",
+                false, true, 0, 0, false},
+        EndCase{"ShortRowWithItsLineEnd", kPiece + kRow41 + "42,2026-12-15T23:1\n", false, true, 0,
+                0, false},
+        EndCase{"CutRowAfterJunk", kPiece + "hello\n42,2026", false, true, 0, 0, false},
+        EndCase{"HeaderAgainLater", kPiece + kRow41 + kHead, false, true, 0, 0, false},
+        EndCase{"LineLongerThanTheTail", std::string(600, '7') + "\n", false, true, 0, 0, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

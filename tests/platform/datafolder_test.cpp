@@ -6,11 +6,20 @@
 
 namespace {
 
+constexpr uid_t kUser = 1000;
+constexpr uid_t kOther = 1001;
+constexpr uid_t kRoot = 0;
+
 struct FolderCase {
     const char* name;
-    bool programFolderWritable;
+    bool installed;
+    bool writable;
+    uid_t owner;
+    mode_t mode;
+    uid_t user;
     const char* xdgConfigHome;
     const char* home;
+    const char* accountHome;
     const char* expected;
 };
 
@@ -18,30 +27,65 @@ void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class DataFolderChoice : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(DataFolderChoice, ProgramFolderWhenWritableElseTheUsersConfigurationFolder) {
+TEST_P(DataFolderChoice, ProgramFolderOnlyForAPrivateCopyElseTheUsersOwn) {
     const FolderCase& c = GetParam();
     DataFolderFacts facts;
-    facts.programFolder = "/usr/bin";
-    facts.programFolderWritable = c.programFolderWritable;
+    facts.programFolder = "/opt/qm74/bin";
+    facts.installed = c.installed;
+    facts.programFolderWritable = c.writable;
+    facts.programFolderOwner = c.owner;
+    facts.programFolderMode = c.mode;
+    facts.user = c.user;
     facts.xdgConfigHome = c.xdgConfigHome;
     facts.home = c.home;
+    facts.accountHome = c.accountHome;
     EXPECT_EQ(chooseDataFolder(facts), std::filesystem::path(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFolderChoice,
     ::testing::Values(
-        FolderCase{"WritableProgramFolderWinsOverEverything", true, "/x/conf", "/home/u",
-                   "/usr/bin"},
-        FolderCase{"XdgConfigHomeWhenSet", false, "/x/conf", "/home/u", "/x/conf/qm74"},
-        FolderCase{"HomeConfigWhenXdgUnsetOrEmpty", false, "", "/home/u", "/home/u/.config/qm74"},
-        FolderCase{"RelativeXdgConfigHomeIsIgnored", false, "conf", "/home/u",
+        // name, installed, writable, owner, mode, user, XDG_CONFIG_HOME, HOME, account home
+        FolderCase{"OwnPrivateCopyWinsOverEverything", false, true, kUser, 0755, kUser, "/x/conf",
+                   "/home/u", "/home/u", "/opt/qm74/bin"},
+        FolderCase{"OwnFolderWithoutWriteBitsForOthers", false, true, kUser, 0700, kUser, "",
+                   "/home/u", "/home/u", "/opt/qm74/bin"},
+        FolderCase{"InstalledCopyNeverItsOwnFolder", true, true, kUser, 0755, kUser, "", "/home/u",
+                   "/home/u", "/home/u/.config/qm74"},
+        FolderCase{"GroupMayWrite", false, true, kUser, 0775, kUser, "", "/home/u", "/home/u",
                    "/home/u/.config/qm74"},
-        FolderCase{"DotRelativeXdgConfigHomeIsIgnored", false, "./conf", "/home/u",
+        FolderCase{"OthersMayWrite", false, true, kUser, 0777, kUser, "", "/home/u", "/home/u",
                    "/home/u/.config/qm74"},
-        FolderCase{"XdgConfigHomeEvenWithoutHome", false, "/x/conf", "", "/x/conf/qm74"},
-        FolderCase{"NoUsableHomeFallsBackToTheProgramFolder", false, "", "", "/usr/bin"},
-        FolderCase{"RelativeHomeIsNoHome", false, "", "home/u", "/usr/bin"}),
+        FolderCase{"StickySharedFolder", false, true, kOther, 01777, kUser, "", "/home/u",
+                   "/home/u", "/home/u/.config/qm74"},
+        FolderCase{"AnotherUsersFolder", false, true, kOther, 0755, kUser, "", "/home/u", "/home/u",
+                   "/home/u/.config/qm74"},
+        FolderCase{"NotWritable", false, false, kUser, 0555, kUser, "", "/home/u", "/home/u",
+                   "/home/u/.config/qm74"},
+        FolderCase{"XdgConfigHomeWhenSet", false, false, kRoot, 0755, kUser, "/x/conf", "/home/u",
+                   "/home/u", "/x/conf/qm74"},
+        FolderCase{"RelativeXdgConfigHomeIsIgnored", false, false, kRoot, 0755, kUser, "conf",
+                   "/home/u", "/home/u", "/home/u/.config/qm74"},
+        FolderCase{"DotRelativeXdgConfigHomeIsIgnored", false, false, kRoot, 0755, kUser, "./conf",
+                   "/home/u", "/home/u", "/home/u/.config/qm74"},
+        FolderCase{"XdgConfigHomeEvenWithoutHome", false, false, kRoot, 0755, kUser, "/x/conf", "",
+                   "", "/x/conf/qm74"},
+        FolderCase{"AccountHomeWhenHomeUnset", false, false, kRoot, 0755, kUser, "", "", "/home/u",
+                   "/home/u/.config/qm74"},
+        FolderCase{"RelativeHomeIsNoHome", false, false, kRoot, 0755, kUser, "", "home/x",
+                   "/home/u", "/home/u/.config/qm74"},
+        FolderCase{"NoHomeAtAllIsNeverTheProgramFolder", false, false, kRoot, 0755, kUser, "", "",
+                   "", "/.config/qm74"},
+        // Root: the system's program folder is never used, nor a user's folders that sudo
+        // kept in the environment.
+        FolderCase{"RootRunningTheInstalledProgram", true, true, kRoot, 0755, kRoot, "", "/root",
+                   "/root", "/root/.config/qm74"},
+        FolderCase{"RootWithTheUsersEnvironment", true, true, kRoot, 0755, kRoot, "/home/u/.config",
+                   "/home/u", "/root", "/root/.config/qm74"},
+        FolderCase{"RootRunningAUsersBuildTree", false, true, kUser, 0755, kRoot, "", "/home/u",
+                   "/root", "/root/.config/qm74"},
+        FolderCase{"RootsOwnBuildTree", false, true, kRoot, 0755, kRoot, "", "/root", "/root",
+                   "/opt/qm74/bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -83,8 +85,12 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+    return signal(SIGTERM, timeout);
+}
+
+std::optional<int> ChildProcess::signal(int signal, std::chrono::milliseconds timeout) {
     if (!m_status) {
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, signal);
     }
     return wait(timeout);
 }
@@ -112,4 +118,20 @@ std::optional<int> runToEnd(const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeout) {
     ChildProcess process(arguments, environment, output);
     return process.wait(timeout);
+}
+
+std::optional<int> openAsOrdinaryUser(const std::string& device,
+                                      const std::filesystem::path& output,
+                                      std::chrono::milliseconds timeout) {
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec 3<>\"$0\"", device};
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::chown(device.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            throw std::runtime_error("cannot give " + device + " to nobody");
+        }
+        command.insert(command.begin(),
+                       {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                        "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"});
+    }
+    return runToEnd(command, {"PATH=/usr/bin:/bin"}, output, timeout);
 }

@@ -26,6 +26,8 @@ class ChildProcess {
     std::optional<int> wait(std::chrono::milliseconds timeout);
     // Asks it to end (SIGTERM) and waits at most `timeout` for that.
     std::optional<int> terminate(std::chrono::milliseconds timeout);
+    // Sends it `signal` and waits at most `timeout` for its end.
+    std::optional<int> signal(int signal, std::chrono::milliseconds timeout);
 
   private:
     pid_t m_pid = -1;
@@ -42,3 +44,11 @@ std::vector<std::string> sanitizerEnvironment();
 std::optional<int> runToEnd(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment,
                             const std::filesystem::path& output, std::chrono::milliseconds timeout);
+
+// Opens `device` for reading and writing as an ordinary user, as a user's next program
+// would, and closes it again: the exit status, 0 when it opened (a port still marked for
+// exclusive use refuses everybody but root). A test running as root becomes "nobody"
+// for it (setpriv) and gives the device to that user first.
+std::optional<int> openAsOrdinaryUser(const std::string& device,
+                                      const std::filesystem::path& output,
+                                      std::chrono::milliseconds timeout);

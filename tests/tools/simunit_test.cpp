@@ -1,13 +1,18 @@
 #include "simunit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <ostream>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <sstream>
 
+#include "childprocess.h"
 #include "pseudoterminal.h"
 #include "termiosport.h"
 
@@ -193,6 +198,45 @@ TEST_F(SimUnitTest, NeverReplacesALinkToAnotherDevice) {
     SimUnit unit(options());
     EXPECT_THROW(unit.start(), std::runtime_error);
     EXPECT_EQ(fs::read_symlink(link), fs::path("/dev/null"));
+}
+
+// A program killed with SIGKILL cannot take back its mark for exclusive use; the unit
+// clears it once nobody has the port open, and an ordinary user's program opens it again.
+TEST(SimUnitPort, ClearsTheExclusiveMarkOfAKilledProgram) {
+    TempFolder folder;
+    SimOptions o;
+    o.folder = folder.path();
+    o.names = {"COM2"};
+    SimUnit unit(o);
+    unit.start();
+    const std::string device = unit.slavePath();
+    const fs::path said = folder.path() / "open.txt";
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only calls that are safe after fork() in a process with threads.
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+        const char ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ok, 1);
+    EXPECT_NE(openAsOrdinaryUser(device, said, 10s), 0)
+        << "the mark holds while the port is in use";
+
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_TRUE(eventually([&] { return openAsOrdinaryUser(device, said, 10s) == 0; }, 5s));
+    unit.stop();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "simunit.h"
 
-#include "ptypair.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +19,8 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "ptypair.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -95,6 +97,15 @@ void SimUnit::openTerminal() {
     m_master = pty.master;
     m_slave = pty.slave;
     m_linkTarget = pty.slavePath;
+    // Every open and close of the device by a program shows here; the unit's own
+    // descriptor was opened before, and the links that lead programs to it come after.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, pty.slavePath.c_str(),
+                                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
+    m_opens = 0;
     m_targets.push_back(pty.slavePath);
     std::lock_guard lock(m_mutex);
     m_slavePath = pty.slavePath;
@@ -102,6 +113,10 @@ void SimUnit::openTerminal() {
 }
 
 void SimUnit::closeTerminal() {
+    if (m_watch >= 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
     if (m_slave >= 0) {
         ::close(m_slave);
         m_slave = -1;
@@ -149,6 +164,39 @@ void SimUnit::unlinkAll() {
     }
     m_links.clear();
     m_targets.clear();
+}
+
+void SimUnit::noteOpensAndCloses() {
+    alignas(inotify_event) char buffer[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) {
+                ++m_opens;
+            }
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                m_opens = m_opens > 0 ? m_opens - 1 : 0;
+                closed = true;
+            }
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Opens were missed: counted as none, the mark is cleared at the next close.
+                m_opens = 0;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    // The program that marked the port for its exclusive use has closed it, or the system
+    // closed it for a killed one: the mark would keep every ordinary user out.
+    int exclusive = 0;
+    if (closed && m_opens == 0 && ::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+        ::ioctl(m_slave, TIOCNXCL) == 0) {
+        logLine("# cleared the exclusive mark left on " + m_linkTarget);
+    }
 }
 
 void SimUnit::logLine(const std::string& text) {
@@ -213,7 +261,7 @@ void SimUnit::run() {
 
     for (;;) {
         const auto now = Clock::now();
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        pollfd fds[3] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_watch, POLLIN, 0}};
         int timeout = -1;
 
         if (m_master < 0) {
@@ -257,7 +305,7 @@ void SimUnit::run() {
             }
         }
 
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
             logLine(std::string("# poll failed: ") + std::strerror(errno));
             return;
         }
@@ -266,6 +314,9 @@ void SimUnit::run() {
         }
         if (m_master < 0) {
             continue;
+        }
+        if (fds[2].revents & POLLIN) {
+            noteOpensAndCloses();
         }
 
         if (fds[0].revents & POLLIN) {

@@ -43,7 +43,11 @@ struct RequestRecord {
 // thread between start() and stop().
 //
 // While it is there it holds a descriptor of the slave itself: the program may close and
-// reopen the port at any time without the master seeing a hang-up.
+// reopen the port at any time without the master seeing a hang-up. Because the unit's
+// descriptor keeps the terminal alive, a mark for exclusive use (TIOCEXCL) would outlive a
+// program killed before it could clear it and keep every ordinary user out; the unit
+// watches the device's opens and closes (inotify, no polling) and clears such a mark
+// once no program has the port open.
 class SimUnit {
   public:
     static constexpr std::chrono::microseconds kByteTime{260};
@@ -90,12 +94,16 @@ class SimUnit {
     void linkAll();
     void unlinkAll();
     void logLine(const std::string& text);
+    // Counts the programs that have the port open; clears a mark left by the last.
+    void noteOpensAndCloses();
 
     const SimOptions m_options;
     const std::chrono::steady_clock::time_point m_epoch;
     int m_master = -1;
     int m_slave = -1;
     int m_wake = -1;           // eventfd that stop() signals
+    int m_watch = -1;          // inotify descriptor watching the slave device
+    int m_opens = 0;           // the slave's opens by programs, less their closes
     std::string m_linkTarget;  // what the links point to (kept while the unit is away)
     std::vector<std::filesystem::path> m_links;
     std::vector<std::string> m_targets;  // every slave the links have pointed to
