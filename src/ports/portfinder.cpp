@@ -124,16 +124,6 @@ bool mayOpen(const struct stat& st, const UserFacts& user) {
     return (st.st_mode & needed) == needed;
 }
 
-std::string groupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    char buffer[1024];
-    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
-        return std::to_string(gid);
-    }
-    return entry.gr_name;
-}
-
 std::string userName(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
@@ -247,6 +237,16 @@ UserFacts currentUserFacts() {
         }
     }
     return user;
+}
+
+std::string groupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    char buffer[1024];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return std::to_string(gid);
+    }
+    return entry.gr_name;
 }
 
 std::string describeDevice(const DeviceDescription& description) {
