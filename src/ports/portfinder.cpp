@@ -31,7 +31,7 @@ struct NodeId {
     auto operator<=>(const NodeId&) const = default;
 };
 
-std::optional<NodeId> nodeIdOf(const struct stat& st) {
+NodeId nodeIdOf(const struct stat& st) {
     if (S_ISCHR(st.st_mode)) {
         return NodeId{true, st.st_rdev, 0};
     }
@@ -201,7 +201,7 @@ class Inspection {
         if (m_describe) {
             state.description = m_describe(kernelName);
         }
-        if (m_consoles.count(*nodeIdOf(st)) != 0) {
+        if (m_consoles.count(nodeIdOf(st)) != 0) {
             state.problem = PortProblem::Console;
         } else if (!mayOpen(st, m_user)) {
             state.problem = PortProblem::NoAccess;
