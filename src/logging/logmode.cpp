@@ -38,7 +38,8 @@ int fail(int status, const std::string& message) {
 
 }  // namespace
 
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder) {
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+               const SystemRoots& roots) {
     const LogCommand command = parseLogOptions(args);
     if (command.help) {
         std::cout << kLogUsage;
@@ -73,7 +74,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
             return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
 
-    TermiosPort port(dataFolder);
+    TermiosPort port(dataFolder, roots);
     if (!port.open(options.port)) {
         out.abandon();
         return kStatusFailed;  // the port has said why, in one line

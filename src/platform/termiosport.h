@@ -8,16 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "portfinder.h"
 #include "serialport.h"
-
-// The folder of the serial devices ttyS0..ttyS6.
-inline const std::filesystem::path kSerialDevices = "/dev";
-
-// Where the port "COM1".."COM7" lives: the entry of that name in `folder` when there is
-// one (normally a symbolic link to the device, possibly dangling while an adapter is
-// unplugged), otherwise ttyS0..ttyS6 in `devices`. Empty for any other name.
-std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder,
-                               const std::filesystem::path& devices = kSerialDevices);
 
 // The four members of the line settings as read from and written into a terminal's
 // settings; every other field is left as it is. Speeds without a terminal code, byte
@@ -31,6 +23,9 @@ void applyLineSettings(termios& tio, const LineSettings& settings);
 std::string openFailureMessage(const std::string& name, const std::filesystem::path& path,
                                const std::filesystem::path& target, int error,
                                const std::string& group);
+// The same line for a port that is the system console, which is never opened.
+std::string consoleRefusalMessage(const std::string& name, const std::filesystem::path& path,
+                                  const std::filesystem::path& target);
 
 // Raw bytes both ways, received, no carrier needed, no flow control of either kind, and
 // read() and poll() waiting for a whole reply (VMIN 7, VTIME 0).
@@ -43,11 +38,11 @@ void makeRaw(termios& tio);
 // latency it asks of a USB adapter is given back when it closes the port.
 //
 // Its COMn names are looked up in `folder` (see portPath), the data folder of the program,
-// then in `devices`.
+// falling back to the ttyS nodes under `roots`. A port that is the system console is never
+// opened: nothing is written to it and its lines are left alone.
 class TermiosPort : public SerialPort {
   public:
-    explicit TermiosPort(std::filesystem::path folder,
-                         std::filesystem::path devices = kSerialDevices);
+    explicit TermiosPort(std::filesystem::path folder, SystemRoots roots = {});
     ~TermiosPort() override;
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
@@ -84,7 +79,7 @@ class TermiosPort : public SerialPort {
     void markGone();
 
     std::filesystem::path m_folder;
-    std::filesystem::path m_devices;
+    SystemRoots m_roots;
     int m_fd = -1;
     bool m_gone = false;
     bool m_lowLatencySet = false;  // undone at close: only this program asked for it

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qm74-port-probe FOLDER DEVICES COMn\n");
         return 2;
     }
-    TermiosPort port(argv[1], argv[2]);
+    SystemRoots roots;
+    roots.dev = argv[2];
+    TermiosPort port(argv[1], roots);
     return port.open(argv[3]) ? 0 : 1;
 }
