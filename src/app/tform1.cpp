@@ -23,6 +23,7 @@
 #include "screencapture.h"
 #include "serialport.h"
 #include "settingsfile.h"
+#include "unitline.h"
 #include "wait.h"
 
 namespace {
@@ -30,13 +31,13 @@ const char* const kNoDataFile = "データファイルがありません";
 
 // Leaves the scope with the counter as it found it, also when a handler throws.
 class DepthGuard {
-public:
+  public:
     explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
     ~DepthGuard() { --m_depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
-private:
+  private:
     int& m_depth;
 };
 }  // namespace
@@ -213,16 +214,12 @@ QCheckBox* TForm1::checkBoxFor(Option option) const {
 bool TForm1::IsChecked(Option option) const { return checkBoxFor(option)->isChecked(); }
 
 std::string TForm1::SelectedPortName() const {
-    const std::pair<QRadioButton*, const char*> order[] = {
-        {RadioButton9, "COM1"}, {RadioButton10, "COM2"}, {RadioButton3, "COM3"},
-        {RadioButton4, "COM4"}, {RadioButton5, "COM5"},  {RadioButton1, "COM6"},
-    };
-    for (const auto& [button, name] : order) {
-        if (button->isChecked()) {
-            return name;
+    for (int number = kFirstPort; number < kLastPort; ++number) {
+        if (portButtonForDigit(static_cast<char>('0' + number))->isChecked()) {
+            return portName(number);
         }
     }
-    return "COM7";
+    return portName(kLastPort);
 }
 
 void TForm1::AddMonitorLine(const std::string& line) {
@@ -344,7 +341,7 @@ QRadioButton* TForm1::portButtonForDigit(char digit) const {
 
 void TForm1::portButtonAction(char digit) {
     m_port.open(portNameForDigit(digit));
-    ApplyLineFormat(m_port, Measurement::kLineSpeed);
+    ApplyLineFormat(m_port, kUnitLineSpeed);
     m_state.ParRecord[kPortDigitByte] = static_cast<std::uint8_t>(digit);
     saveSettings();
     m_port.setupComm(kPortButtonQueueSize, kPortButtonQueueSize);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "formstate.h"
 #include "logfile.h"
 #include "logoptions.h"
 #include "logrun.h"
@@ -38,7 +37,7 @@ extern "C" void onStopSignal(int) {
 // SIGINT and SIGTERM, while it lives, make a pipe readable instead of ending the process,
 // so that the waits end and the run stops between rows.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             return;
@@ -66,7 +65,7 @@ public:
 
     int readFd() const { return m_fds[0]; }
 
-private:
+  private:
     int m_fds[2] = {-1, -1};
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
@@ -120,10 +119,10 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
                                        ": " + out.error());
     }
 
-    FormState state;
-    state.SamplingTime = options.interval.value_or(storedInterval(dataFolder));
+    const std::uint16_t samplingTime = options.interval.value_or(storedInterval(dataFolder));
+    LogState state;
     LogRun* running = nullptr;
-    PollPump pump(state.ReplyTicks, state.PaceTicks, stopSignals.readFd(), [&running] {
+    PollPump pump(state.replyTicks, state.paceTicks, stopSignals.readFd(), [&running] {
         if (running != nullptr) {
             running->stop();
         }
@@ -136,7 +135,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         [](const std::string& problem) { std::cerr << problem << std::endl; });
     running = &run;
 
-    const bool written = run.run(state.SamplingTime, options.samples, out.nextSample());
+    const bool written = run.run(samplingTime, options.samples, out.nextSample());
     out.close();
     if (!written) {
         return fail(kStatusFailed, "cannot write " +

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "unitline.h"
+
 namespace {
 
 // The reply the program waits for is at least this long; poll() wakes only then.
@@ -91,7 +93,7 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
                                const std::filesystem::path& target, int error,
                                const std::string& group) {
     if (path.empty()) {
-        return name + ": not a port name (COM1 to COM7)";
+        return name + ": not a port name (" + portNameRange() + ")";
     }
     std::string where = path.string();
     if (!target.empty()) {
@@ -128,7 +130,8 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
 }
 
 std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder) {
-    if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '7') {
+    const std::optional<int> number = portNumber(name);
+    if (!number) {
         return {};
     }
     // A dangling link still counts: an unplugged adapter must not fall back to ttyS.
@@ -139,7 +142,7 @@ std::filesystem::path portPath(const std::string& name, const std::filesystem::p
         !ec) {
         return entry;
     }
-    return std::filesystem::path("/dev") / ("ttyS" + std::string(1, char(name[3] - 1)));
+    return std::filesystem::path("/dev") / ("ttyS" + std::to_string(*number - kFirstPort));
 }
 
 LineSettings lineSettingsOf(const termios& tio) {

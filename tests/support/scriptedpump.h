@@ -10,11 +10,16 @@
 // A message pump without real time: every wait is one tick of the 100 ms timer, and
 // actions scheduled for a tick run as the messages handled at that tick.
 class ScriptedPump : public MessagePump {
-public:
-    explicit ScriptedPump(FormState& state) : m_state(&state) {}
+  public:
+    explicit ScriptedPump(FormState& state) : ScriptedPump(state.ReplyTicks, state.PaceTicks) {}
+    ScriptedPump(std::int16_t& replyTicks, std::int16_t& paceTicks)
+        : m_replyTicks(&replyTicks), m_paceTicks(&paceTicks) {}
     // For a window that owns its state: attach once the window exists.
     ScriptedPump() = default;
-    void attach(FormState& state) { m_state = &state; }
+    void attach(FormState& state) {
+        m_replyTicks = &state.ReplyTicks;
+        m_paceTicks = &state.PaceTicks;
+    }
 
     void ProcessMessages() override;
     void WaitMessage(int wakeFd = -1) override;
@@ -33,8 +38,9 @@ public:
     // Safety net for a test whose loop would never end.
     int tickLimit = 2000000;
 
-private:
-    FormState* m_state = nullptr;
+  private:
+    std::int16_t* m_replyTicks = nullptr;
+    std::int16_t* m_paceTicks = nullptr;
     int m_ticks = 0;
     int m_processCalls = 0;
     std::multimap<int, std::function<void()>> m_actions;
