@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         DesktopBeep beep;
         TermiosPort port(folder);
         QtMessagePump pump;
-        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        FormState state;
+        TForm1 form(state, port, pump, FormContext{folder, [&beep] { beep.play(); }});
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -42,11 +42,13 @@ class DepthGuard {
 };
 }  // namespace
 
-TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent)
+TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context,
+               QWidget* parent)
     : QWidget(parent),
       m_port(port),
       m_pump(pump),
       m_context(std::move(context)),
+      m_state(state),
       m_canvas(kClientWidth, kClientHeight, clSilver),
       m_measurement(m_state, port, pump, m_canvas, *this) {
     setWindowTitle(QStringLiteral("QM-74"));
@@ -75,19 +77,17 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
             m_frameTimer->start();
         }
     });
-    m_errorBox = [this](const QString& message) {
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
-                        QMessageBox::Ok, this);
-        box.exec();
-    };
+    if (!m_context.errorBox) {
+        m_context.errorBox = [this](const QString& message) {
+            QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                            QMessageBox::Ok, this);
+            box.exec();
+        };
+    }
     CreateControls();
 }
 
 TForm1::~TForm1() = default;
-
-QString TForm1::statusText() const { return m_pendingStatus.value_or(Label3->text()); }
-
-void TForm1::setErrorBox(std::function<void(const QString&)> show) { m_errorBox = std::move(show); }
 
 void TForm1::dispatch(void (TForm1::*handler)()) {
     {
@@ -99,7 +99,7 @@ void TForm1::dispatch(void (TForm1::*handler)()) {
             if (!message.endsWith(QChar('.')) && !message.endsWith(QStringLiteral("。"))) {
                 message += QChar('.');
             }
-            m_errorBox(message);
+            m_context.errorBox(message);
         }
     }
     // A close asked for while a handler was running takes effect once control is back

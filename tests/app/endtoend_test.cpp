@@ -1,15 +1,16 @@
 // The whole program over pseudo-terminals: the window, the real serial layer, the
 // event loop and the simulated unit, in real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTimer>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +28,7 @@ namespace {
 
 // Counts how often a wait woke, to tell sleeping from spinning without timing anything.
 class CountingPump : public QtMessagePump {
-public:
+  public:
     void WaitMessage(int wakeFd) override {
         ++wakes;
         QtMessagePump::WaitMessage(wakeFd);
@@ -36,16 +37,18 @@ public:
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testApp(); }
 
     // The window as the program builds it, on COM2, after its settings load.
     std::unique_ptr<TForm1> makeForm() {
+        m_state = FormState{};
         auto form = std::make_unique<TForm1>(
-            m_port, m_pump, FormContext{m_folder.path(), [this] { ++m_beeps; }});
-        form->setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+            m_state, m_port, m_pump,
+            FormContext{m_folder.path(), [this] { ++m_beeps; },
+                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }});
         form->FormShow();
-        form->state().SamplingTime = 1;
+        m_state.SamplingTime = 1;
         return form;
     }
     SimOptions unit() const {
@@ -67,6 +70,7 @@ protected:
     }
 
     TempFolder m_folder;
+    FormState m_state;
     TermiosPort m_port{m_folder.path()};
     CountingPump m_pump;
     int m_beeps = 0;
@@ -80,8 +84,8 @@ TEST_F(EndToEnd, SingleSweepAtLineRate) {
     form->dispatch(&TForm1::Button3Click);
 
     EXPECT_EQ(sim.requestCount(), 601u);
-    EXPECT_EQ(form->state().PlotX, 781);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(m_state.PlotX, 781);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
     // The monitor shows CH1 of each frame; the first frame's CH1 is the sine's start.
     const auto first = SimUnit::frame(0);
     EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).first().toInt(),
@@ -135,8 +139,8 @@ TEST_F(EndToEnd, UnitThatGoesAwayAndComesBackGoesOnInTheNextColumns) {
     // Every reply, before and after the absence, is a sample in the next column; only a
     // request that reached the unit as it left can have gone unanswered.
     EXPECT_GE(sim.requestCount(), 25u);
-    EXPECT_LE(form->state().PlotX, 180 + sim.requestCount());
-    EXPECT_GE(form->state().PlotX, 180 + sim.requestCount() - 1);
+    EXPECT_LE(m_state.PlotX, 180 + sim.requestCount());
+    EXPECT_GE(m_state.PlotX, 180 + sim.requestCount() - 1);
     sim.stop();
 }
 
@@ -153,7 +157,7 @@ TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
     // START, the time-out, STOP and the end: the pass ran to its time-out, not past it.
     EXPECT_EQ(m_beeps - beeps, 4);
     EXPECT_EQ(sim.requestCount(), 1u);
-    EXPECT_EQ(form->state().PlotX, 180);
+    EXPECT_EQ(m_state.PlotX, 180);
     sim.stop();
 }
 
@@ -169,7 +173,7 @@ TEST_F(EndToEnd, UnitThatNeverComesBackLeavesTheProgramIdleBetweenTicks) {
     const int wakesBefore = m_pump.wakes;
     form->dispatch(&TForm1::Button3Click);
 
-    EXPECT_EQ(form->state().PlotX, 180 + 3);
+    EXPECT_EQ(m_state.PlotX, 180 + 3);
     EXPECT_TRUE(m_port.hasGone());
     // A 50-tick pass: the waits wake for the ticks and little else.
     EXPECT_LT(m_pump.wakes - wakesBefore, 200);
@@ -188,8 +192,8 @@ TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
     // A whole sweep of whatever frames the noise held: one column and one monitor line
     // each, everything else a reception error.
     EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 601);
-    EXPECT_EQ(form->state().PlotX, 781);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(m_state.PlotX, 781);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
     sim.stop();
 }
 
@@ -198,7 +202,8 @@ void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();
     TermiosPort port(folder);
     QtMessagePump pump;
-    TForm1 form(port, pump, FormContext{folder, [] {}});
+    FormState state;
+    TForm1 form(state, port, pump, FormContext{folder, [] {}});
     form.FormShow();
     form.dispatch(&TForm1::Button3Click);
 }

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
@@ -22,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "plot.h"
 #include "qtapp.h"
@@ -46,7 +45,7 @@ const std::string kDefaults = std::string("1008000008080000A11010") + std::strin
 // A window over a recording port and a scripted pump, with its data folder in a fresh
 // temporary folder and its beeps counted.
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testApp();
         m_folder = fs::temp_directory_path() /
@@ -61,20 +60,23 @@ protected:
         fs::remove_all(m_folder);
     }
     void makeForm(const fs::path& dataFolder) {
-        form = std::make_unique<TForm1>(port, pump, FormContext{dataFolder, [this] { ++beeps; }});
-        pump.attach(form->state());
-        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
+        form.reset();
+        state = FormState{};
+        form = std::make_unique<TForm1>(
+            state, port, pump,
+            FormContext{dataFolder, [this] { ++beeps; },
+                        [this](const QString& message) { errors.push_back(message); }});
     }
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
     int opens() const {
-        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(), [](auto& c) {
-            return c.rfind("open", 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(),
+                                              [](auto& c) { return c.rfind("open", 0) == 0; }));
     }
 
+    FormState state;
     RecordingPort port;
-    ScriptedPump pump;
+    ScriptedPump pump{state};
     std::unique_ptr<TForm1> form;
     std::vector<QString> errors;
     int beeps = 0;
@@ -87,22 +89,22 @@ TEST_F(FormTest, WindowHasItsIconAndDrawsInIpaPGothic) {
 }
 
 TEST_F(FormTest, TickLowersBothCountdownsButNeverAZeroOne) {
-    form->state().ReplyTicks = 2;
-    form->state().PaceTicks = 0;
+    state.ReplyTicks = 2;
+    state.PaceTicks = 0;
     form->Timer1Timer();
-    EXPECT_EQ(form->state().ReplyTicks, 1);
-    EXPECT_EQ(form->state().PaceTicks, 0);
-    form->state().PaceTicks = 9;
+    EXPECT_EQ(state.ReplyTicks, 1);
+    EXPECT_EQ(state.PaceTicks, 0);
+    state.PaceTicks = 9;
     form->Timer1Timer();
     form->Timer1Timer();
-    EXPECT_EQ(form->state().ReplyTicks, 0);
-    EXPECT_EQ(form->state().PaceTicks, 7);
+    EXPECT_EQ(state.ReplyTicks, 0);
+    EXPECT_EQ(state.PaceTicks, 7);
     EXPECT_TRUE(form->Edit1->text().contains(':'));
 }
 
 TEST_F(FormTest, StatusStripIsAsWideAsItsText) {
     form->SetStatus("応答がありません");
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("応答がありません"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("応答がありません"));
     EXPECT_EQ(form->Label3->width(),
               form->Label3->fontMetrics().horizontalAdvance(form->Label3->text()));
     const int wide = form->Label3->width();
@@ -126,7 +128,7 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
         return form->Label3->text() == text;
     };
     const QString noReply = QString::fromUtf8("応答がありません");
-    const QString error = QString::fromUtf8("データ受信エラー");
+    const QString ended = QString::fromUtf8("データ取り込み終了");
     const QString reading = QString::fromUtf8("データ読み込み中");
     // Shown and active, the clock stopped: the pictures differ by what the test changes.
     form->show();
@@ -139,21 +141,25 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
     form->Timer1->stop();
     const QImage before = copy();
 
-    // The first change after a quiet spell shows at once, the next ones wait.
+    // The first change after a quiet spell shows at once, the next ones wait: a sample
+    // measured, and the status texts of its measurement.
     form->SetStatus("応答がありません");
     EXPECT_EQ(form->Label3->text(), noReply);
-    form->SetStatus("データ受信エラー");
-    DrawChannel(form->canvas(), 300, 200, clRed, true);
-    EXPECT_EQ(form->statusText(), error);
+    port.onRequest = [&](std::uint8_t) {
+        port.feed({0x55, 0, 200, 0, 100, 0x0A, 0});
+        pump.atNextProcess([&] { form->dispatch(&TForm1::Button4Click); });
+    };
+    form->dispatch(&TForm1::Button3Click);
     EXPECT_EQ(form->Label3->text(), noReply);
     const QImage early = copy();
     EXPECT_NE(early, before);
+    EXPECT_EQ(form->Label3->text(), ended);
 
     form->SetStatus("データ読み込み中");
     EXPECT_TRUE(frameShows(reading));
     EXPECT_EQ(form->Label3->width(), form->Label3->fontMetrics().horizontalAdvance(reading));
-    form->SetStatus("データ受信エラー");
-    EXPECT_TRUE(frameShows(error));
+    form->SetStatus("データ取り込み終了");
+    EXPECT_TRUE(frameShows(ended));
     EXPECT_EQ(copy(), early);
 }
 
@@ -163,7 +169,7 @@ TEST_F(FormTest, FirstStartCreatesTheFileAndOpensNoPort) {
     EXPECT_TRUE(port.calls.empty());
     EXPECT_TRUE(form->RadioButton10->isChecked());
     EXPECT_EQ(form->Edit2->text(), "10");
-    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+    EXPECT_TRUE(form->Label3->text().trimmed().isEmpty());
 }
 
 struct LoadCase {
@@ -213,23 +219,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"SecondStart", kDefaults, "COM1", "RadioButton9", kDefaults, "10", true, true,
                  false, true, false},
-        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr,
-                 "RadioButton10", record('2', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
-        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6",
-                 "RadioButton1", record('6', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
+        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr, "RadioButton10",
+                 record('2', kColorsAndTen, "11010"), "10", true, true, false, true, false},
+        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6", "RadioButton1",
+                 record('6', kColorsAndTen, "11010"), "10", true, true, false, true, false},
         LoadCase{"Com7", record('7', kColorsAndTen, "11010"), "COM7", "RadioButton2",
                  record('7', kColorsAndTen, "11010"), "10", true, true, false, true, false},
-        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 nullptr, "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 "600", false, false, true, false, true},
-        LoadCase{"OtherOptionBytesMeanOff", record('2', kColorsAndTen, std::string("x\0" "1" "01", 5)),
-                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false,
-                 false, true, false, true},
+        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), nullptr,
+                 "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), "600",
+                 false, false, true, false, true},
+        LoadCase{"OtherOptionBytesMeanOff",
+                 record('2', kColorsAndTen,
+                        std::string("x\0"
+                                    "1"
+                                    "01",
+                                    5)),
+                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false, false,
+                 true, false, true},
         LoadCase{"EmptyFileReadsAs255", "", nullptr, "RadioButton10",
-                 std::string(13, '\xFF') + "000A" + "00\xFF" "0" + std::string(9, '\xFF'), "10",
-                 false, false, false, false, false},
+                 std::string(13, '\xFF') + "000A" +
+                     "00\xFF"
+                     "0" +
+                     std::string(9, '\xFF'),
+                 "10", false, false, false, false, false},
         LoadCase{"OutOfRangeIntervalFallsBackToTen", record('2', "0080000080800000", "11010"),
                  nullptr, "RadioButton10", record('2', "0080000080800000", "11010"), "10", true,
                  true, false, true, false}),
@@ -238,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
     writeFile(settings(), record('2', "0080000080800000", "11010"));
     form->FormShow();
-    EXPECT_EQ(form->state().SamplingTime, 10);
+    EXPECT_EQ(state.SamplingTime, 10);
     form->CheckBox4->setChecked(true);
     EXPECT_EQ(stored(), record('2', kColorsAndTen, "11110"));
 }
@@ -246,11 +258,11 @@ TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
 TEST_F(FormTest, UnwritableFolderKeepsTheDefaultsAndSaysSoAtEveryChange) {
     makeForm(m_folder / "missing");
     form->FormShow();
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データファイルがありません"));
     form->SetStatus("");
     form->Button1Click();
-    EXPECT_EQ(form->state().SamplingTime, 11);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+    EXPECT_EQ(state.SamplingTime, 11);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データファイルがありません"));
 }
 
 struct StepCase {
@@ -267,10 +279,10 @@ class IntervalButtons : public FormTest, public ::testing::WithParamInterface<St
 
 TEST_P(IntervalButtons, StepWithinOneToSixHundredBeepAndSave) {
     form->FormShow();
-    form->state().SamplingTime = GetParam().from;
+    state.SamplingTime = GetParam().from;
     const int before = beeps;
     (form.get()->*GetParam().button)();
-    EXPECT_EQ(form->state().SamplingTime, GetParam().to);
+    EXPECT_EQ(state.SamplingTime, GetParam().to);
     EXPECT_EQ(form->Edit2->text(), QString::number(GetParam().to));
     EXPECT_EQ(beeps, before + 1);
     EXPECT_EQ(stored().substr(13, 4), GetParam().stored);
@@ -309,13 +321,13 @@ TEST_F(FormTest, ColourChooserIsSharedAndOpensOnTheLastChoice) {
     answerChooser(*form, Qt::red, true, &opened);
     form->Button5Click();
     EXPECT_EQ(opened, QColor(Qt::black));
-    EXPECT_EQ(form->state().Ch1Color, 0x0000FFu);
+    EXPECT_EQ(state.Ch1Color, 0x0000FFu);
     EXPECT_EQ(stored().substr(1, 6), "0000FF");
 
     answerChooser(*form, Qt::blue, false, &opened);
     form->Button6Click();
     EXPECT_EQ(opened, QColor(Qt::red));
-    EXPECT_EQ(form->state().Ch2Color, clOlive);  // cancelled: nothing changes
+    EXPECT_EQ(state.Ch2Color, clOlive);  // cancelled: nothing changes
     EXPECT_EQ(stored().substr(7, 6), "008080");
 }
 
@@ -323,9 +335,9 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
     form->FormShow();
     port.missing.insert("COM5");
     form->RadioButton4->click();
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "open COM4", "getState",
-                                                    "setState 38400 8 0 0",
-                                                    "setupComm 10000 10000"}));
+    EXPECT_EQ(port.calls,
+              (std::vector<std::string>{"close", "open COM4", "getState", "setState 38400 8 0 0",
+                                        "setupComm 10000 10000"}));
     EXPECT_EQ(stored()[0], '4');
     port.calls.clear();
     form->RadioButton4->click();
@@ -333,7 +345,7 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
 
     form->RadioButton5->click();  // a port that does not exist: no message, digit stored
     EXPECT_EQ(stored()[0], '5');
-    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+    EXPECT_TRUE(form->Label3->text().trimmed().isEmpty());
     EXPECT_EQ(form->SelectedPortName(), "COM5");
 }
 
@@ -348,9 +360,9 @@ TEST_F(FormTest, SioMonitorBeepsBothWaysAndIsNotStored) {
 }
 
 TEST_F(FormTest, ResetZeroesTheImageCountAfterOneTick) {
-    form->state().ImageCount = 7;
+    state.ImageCount = 7;
     form->dispatch(&TForm1::Button7Click);
-    EXPECT_EQ(form->state().ImageCount, 0);
+    EXPECT_EQ(state.ImageCount, 0);
     EXPECT_EQ(pump.ticks(), 1);
 }
 
@@ -385,23 +397,23 @@ TEST_F(FormTest, ScreenSavesAreNumberedFromZeroAndResetStartsAgain) {
     form->SaveScreenImage();
     EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
     EXPECT_TRUE(fs::exists(m_folder / "QM1.bmp"));
-    EXPECT_EQ(form->state().ImageCount, 2);
+    EXPECT_EQ(state.ImageCount, 2);
     EXPECT_EQ(pump.ticks(), 20);  // a 1 s pause after each save
     EXPECT_FALSE(form->Image1->pixmap().isNull());
 
     fs::remove(m_folder / "QM0.bmp");
     form->Button7Click();
-    form->state().ImageCount = 65535;
+    state.ImageCount = 65535;
     form->SaveScreenImage();
     form->SaveScreenImage();
     EXPECT_TRUE(fs::exists(m_folder / "QM65535.bmp"));
     EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
-    EXPECT_EQ(form->state().ImageCount, 1);
+    EXPECT_EQ(state.ImageCount, 1);
 }
 
 TEST_F(FormTest, SingleSweepSavesThePlotThenPausesThenEnds) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "run").string()));
     answerEveryRequest(port);
@@ -411,42 +423,44 @@ TEST_F(FormTest, SingleSweepSavesThePlotThenPausesThenEnds) {
     const QImage saved(QString::fromStdString((m_folder / "run0.bmp").string()));
     ASSERT_EQ(saved.size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
     // The plot in the picture is the plot on the window, pixel for pixel.
+    const QImage onWindow = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 99; y <= 500; ++y) {
         for (int x = 180; x <= 781; ++x) {
-            ASSERT_EQ(saved.pixel(x, y) & 0xFFFFFF, toArgb(form->canvas().pixel(x, y)) & 0xFFFFFF)
+            ASSERT_EQ(saved.pixel(x, y) & 0xFFFFFF, onWindow.pixel(x, y) & 0xFFFFFF)
                 << x << "," << y;
         }
     }
     EXPECT_EQ(pump.ticks(), 10);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
 }
 
 TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "missing" / "QM").string()));
     answerEveryRequest(port);
     form->dispatch(&TForm1::Button3Click);
 
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
-                                                " を作成できません。"));
-    EXPECT_EQ(form->state().ImageCount, 1);
-    EXPECT_EQ(form->state().Measuring, 1);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(errors[0],
+              QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
+                                     " を作成できません。"));
+    EXPECT_EQ(state.ImageCount, 1);
+    EXPECT_EQ(state.Measuring, 1);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ読み込み中"));
 
     // START can be pressed again at once, and measures.
     form->CheckBox6->setChecked(false);
     form->dispatch(&TForm1::Button3Click);
     EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(form->state().Measuring, 0);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(state.Measuring, 0);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
 }
 
 TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
     // A folder where the file should go: nothing can be renamed over it.
@@ -457,8 +471,8 @@ TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "QM0.csv").string() +
                                                 " を作成できません。"));
-    EXPECT_EQ(form->state().Measuring, 1);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(state.Measuring, 1);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ読み込み中"));
     EXPECT_EQ(pump.ticks(), 0);  // no pause after the failed save
     // The picture was written; no half or temporary file is left beside it.
     std::vector<std::string> names;
@@ -510,11 +524,11 @@ TEST_P(ErrorBox, ShowsTheMessageEndingInAFullStop) {
     EXPECT_EQ(errors, std::vector<QString>{QString::fromUtf8(GetParam().shown)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ErrorBox,
-    ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
-                      ErrorCase{"WithFullStop", "disk full.", "disk full."},
-                      ErrorCase{"WithJapaneseFullStop", "作成できません。", "作成できません。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorBox,
+                         ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
+                                           ErrorCase{"WithFullStop", "disk full.", "disk full."},
+                                           ErrorCase{"WithJapaneseFullStop", "作成できません。",
+                                                     "作成できません。"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,12 +14,6 @@ class ScriptedPump : public MessagePump {
     explicit ScriptedPump(FormState& state) : ScriptedPump(state.ReplyTicks, state.PaceTicks) {}
     ScriptedPump(std::int16_t& replyTicks, std::int16_t& paceTicks)
         : m_replyTicks(&replyTicks), m_paceTicks(&paceTicks) {}
-    // For a window that owns its state: attach once the window exists.
-    ScriptedPump() = default;
-    void attach(FormState& state) {
-        m_replyTicks = &state.ReplyTicks;
-        m_paceTicks = &state.PaceTicks;
-    }
 
     void ProcessMessages() override;
     void WaitMessage(int wakeFd = -1) override;
