@@ -70,7 +70,7 @@ std::size_t requestsLogged(const std::filesystem::path& log) {
 
 // The simulated unit as a child process, stopped (SIGTERM) when this goes.
 class UnitProcess {
-public:
+  public:
     UnitProcess(const std::string& program, const std::filesystem::path& folder, bool lineRate,
                 unsigned delayMs, const std::filesystem::path& log) {
         m_pid = ::fork();
@@ -95,16 +95,16 @@ public:
     UnitProcess(const UnitProcess&) = delete;
     UnitProcess& operator=(const UnitProcess&) = delete;
 
-private:
+  private:
     pid_t m_pid = -1;
 };
 
 // Counts the paints of the window itself.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return QObject::eventFilter(watched, event);
@@ -161,11 +161,14 @@ int main(int argc, char** argv) {
     TermiosPort port(folder.path());
     QtMessagePump pump;
     {
-        TForm1 form(port, pump, FormContext{folder.path(), [] {}});
-        form.setErrorBox([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
+        FormState state;
+        TForm1 form(
+            state, port, pump,
+            FormContext{folder.path(), [] {},
+                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }});
         form.show();
         settle(500);  // shown, exposed and settled
-        form.state().SamplingTime = 1;
+        state.SamplingTime = 1;
         form.CheckBox5->setChecked(false);  // sweep after sweep
         form.CheckBox6->setChecked(false);
         form.CheckBox1->setChecked(false);

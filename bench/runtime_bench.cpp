@@ -64,15 +64,18 @@ void stopWhen(TForm1& form, std::function<bool()> condition) {
 
 struct Rig {
     TempFolder folder;
+    FormState state;
     TermiosPort port{folder.path()};
     QtMessagePump pump;
     std::unique_ptr<TForm1> form;
 
     Rig() {
-        form = std::make_unique<TForm1>(port, pump, FormContext{folder.path(), [] {}});
-        form->setErrorBox([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
+        form = std::make_unique<TForm1>(
+            state, port, pump,
+            FormContext{folder.path(), [] {},
+                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }});
         form->FormShow();
-        form->state().SamplingTime = 1;
+        state.SamplingTime = 1;
     }
     SimOptions unit(bool lineRate = true) const {
         SimOptions options;
@@ -98,13 +101,14 @@ int main(int argc, char** argv) {
         Rig rig;
         const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
-        WaitTicks(rig.form->state().PaceTicks, 20, rig.pump);
+        WaitTicks(rig.state.PaceTicks, 20, rig.pump);
         row("2 s wait: processor time", (processSeconds() - cpu0) * 1e3, "ms");
         row("2 s wait: wall time", seconds(Clock::now() - t0), "s");
 
         const double cpu1 = processSeconds();
         runFor(10s);
-        row("idle window, 10 s: processor use", (processSeconds() - cpu1) / 10.0 * 100, "% of a core");
+        row("idle window, 10 s: processor use", (processSeconds() - cpu1) / 10.0 * 100,
+            "% of a core");
     }
 
     {
@@ -140,8 +144,8 @@ int main(int argc, char** argv) {
         const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
         rig.form->dispatch(&TForm1::Button3Click);
-        row("unit never answers: processor use", (processSeconds() - cpu0) / seconds(Clock::now() - t0) * 100,
-            "% of a core");
+        row("unit never answers: processor use",
+            (processSeconds() - cpu0) / seconds(Clock::now() - t0) * 100, "% of a core");
         sim.stop();
     }
 
@@ -175,8 +179,8 @@ int main(int argc, char** argv) {
         // Request 11 found the unit leaving; request 12 is the first after its return.
         row("unit back: time to the first new request (probe +-50 ms)",
             seconds(requests[11].time - backAt), "s");
-        row("while away: processor use",
-            (cpuAtBack - cpuAtGone) / seconds(backAt - goneAt) * 100, "% of a core");
+        row("while away: processor use", (cpuAtBack - cpuAtGone) / seconds(backAt - goneAt) * 100,
+            "% of a core");
         sim.stop();
     }
 
@@ -208,10 +212,11 @@ int main(int argc, char** argv) {
         rig.form->dispatch(&TForm1::Button3Click);
         const long rssEnd = residentKiB();
         const double sweeps = static_cast<double>(sim.requestCount()) / 601;
-        std::printf("soak, monitor %s: %.0f sweeps in %.1f s, resident %ld KiB after the first, "
-                    "%ld KiB with the box full, %ld KiB at the end\n",
-                    monitor ? "on " : "off", sweeps, seconds(Clock::now() - t0), rssAfterFirst,
-                    rssFull, rssEnd);
+        std::printf(
+            "soak, monitor %s: %.0f sweeps in %.1f s, resident %ld KiB after the first, "
+            "%ld KiB with the box full, %ld KiB at the end\n",
+            monitor ? "on " : "off", sweeps, seconds(Clock::now() - t0), rssAfterFirst, rssFull,
+            rssEnd);
         if (monitor && rssFull >= 0) {
             row("resident growth per line once the monitor box is full",
                 static_cast<double>(rssEnd - rssFull) * 1024 /

@@ -7,7 +7,7 @@ bash scripts/deps.sh
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM74_TESTS=OFF \
     -DQM74_BENCH=OFF "$@" >/dev/null
-cmake --build build-release --target qm74 qm74-sim
+cmake --build build-release --target qm74 qm74-sim qm74_package_files
 appstreamcli validate --no-net packaging/*.metainfo.xml >/dev/null
 desktop-file-validate packaging/qm74.desktop
 cpack --config build-release/CPackConfig.cmake -B build >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: the suite, the Debian
-# package installed and removed again, the suite under address and undefined-behaviour
-# sanitizers, and bounded fuzz runs.
+# package checked by lintian (and, in CI, installed and removed again), the suite under
+# address and undefined-behaviour sanitizers, and bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,13 +14,18 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM74_WERROR=ON 
 cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The Debian package, installed into this machine, run from the PATH, removed again.
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-bash scripts/package.sh
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq ./build/qm74_*.deb
-qm74 --version
-DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq qm74
+# The Debian package, as Debian's checker sees it: any error or warning fails the run.
+deb=$(bash scripts/package.sh | tail -n 1)
+lintian --fail-on error,warning "$deb"
+# Installed into this machine, run from the PATH, removed again: in CI only, since on a
+# developer's machine it would replace the copy installed there.
+if [ -n "${CI:-}" ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb"
+    qm74 --version
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq qm74
+fi
 
 # The same suite under the sanitizers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM74_WERROR=ON \

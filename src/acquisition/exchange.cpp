@@ -42,3 +42,25 @@ std::optional<std::size_t> waitForReply(SerialPort& port, MessagePump& pump,
 std::int16_t paceCount(std::uint16_t samplingTime) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(samplingTime - 1));
 }
+
+bool runPass(const PassContext& pass, const std::uint16_t& samplingTime, const PassSteps& steps) {
+    reconnectIfGone(pass.port);
+    if (steps.beforeRequest) {
+        steps.beforeRequest();
+    }
+    sendRequest(pass.port, samplingTime);
+    const std::optional<std::size_t> count =
+        waitForReply(pass.port, pass.pump, pass.replyTicks, pass.buffer.data(), pass.buffer.size());
+    if (!count) {
+        // The bytes of a partial reply go, so that they do not begin the next one.
+        pass.port.purgeInput();
+    }
+    if (!steps.afterReply(count)) {
+        return false;
+    }
+    while (pass.paceTicks != 0) {
+        pass.pump.WaitMessage();
+    }
+    pass.paceTicks = paceCount(samplingTime);
+    return true;
+}

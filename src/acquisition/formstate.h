@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "color.h"
+#include "exchange.h"
 
 // The main window's own fields beyond its controls: zero when the window is created,
 // given their defaults when it is shown.
@@ -17,7 +18,7 @@ struct FormState {
     std::uint16_t PlotX = 0;
     std::uint8_t GridDrawn = 0;
     std::array<std::uint8_t, 4> LevelState{};
-    std::array<std::uint8_t, 3000> RxBuffer{};
+    std::array<std::uint8_t, kReplyBufferSize> RxBuffer{};
     // How many bytes the last read delivered into RxBuffer; a frame is taken from
     // these alone, never from bytes an earlier read left behind.
     std::size_t RxCount = 0;

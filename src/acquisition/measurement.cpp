@@ -40,7 +40,7 @@ void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
 
 void Measurement::Start() {
     ClearPlot(m_canvas);
-    OpenPort(m_host.SelectedPortName(), kLineSpeed);
+    OpenPort(m_host.SelectedPortName(), kUnitLineSpeed);
     SetMeasuringLines(m_port);
     m_host.Beep();
     m_port.purgeInput();
@@ -71,19 +71,25 @@ void Measurement::startSweep() {
 }
 
 bool Measurement::runPass() {
-    reconnectIfGone(m_port);
-    if (!m_failureShown) {
-        m_host.SetStatus(std::string(15, ' '));
-    }
-    sendRequest(m_port, m_state.SamplingTime);
+    const PassContext pass{m_port, m_pump, m_state.ReplyTicks, m_state.PaceTicks, m_state.RxBuffer};
+    const PassSteps steps{[this] {
+                              if (!m_failureShown) {
+                                  m_host.SetStatus(std::string(15, ' '));
+                              }
+                          },
+                          [this](std::optional<std::size_t> count) { return afterReply(count); }};
+    return ::runPass(pass, m_state.SamplingTime, steps);
+}
 
+bool Measurement::afterReply(std::optional<std::size_t> count) {
     bool accepted = false;
-    if (replyWait()) {
+    if (count) {
+        m_state.RxCount = *count;
+        m_readTime = m_clock();
         accepted = ProcessReply();
     } else {
         m_host.Beep();
         m_host.SetStatus(kNoResponse);
-        m_port.purgeInput();
     }
     // A time-out or a reception error stays on the status line until a reply is accepted,
     // so that a user with a dead or miswired unit sees why nothing is plotted.
@@ -103,22 +109,6 @@ bool Measurement::runPass() {
         startSweep();
         ClearPlot(m_canvas);
     }
-
-    while (m_state.PaceTicks != 0) {
-        m_pump.WaitMessage();
-    }
-    m_state.PaceTicks = paceCount(m_state.SamplingTime);
-    return true;
-}
-
-bool Measurement::replyWait() {
-    const std::optional<std::size_t> count = waitForReply(
-        m_port, m_pump, m_state.ReplyTicks, m_state.RxBuffer.data(), m_state.RxBuffer.size());
-    if (!count) {
-        return false;
-    }
-    m_state.RxCount = *count;
-    m_readTime = m_clock();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "canvas.h"
@@ -17,8 +18,7 @@
 // single sweep. Every wait handles the window's messages, so other handlers (STOP,
 // RESET, START again, a port button) run inside it on the same state.
 class Measurement {
-public:
-    static constexpr std::uint32_t kLineSpeed = kUnitLineSpeed;
+  public:
     static constexpr std::int16_t kOpenFailureTicks = 20;
 
     // The clock stamps each sample with the moment its reply was read.
@@ -39,11 +39,12 @@ public:
     // The samples of the sweep on the window, for the file saved beside its picture.
     const SweepRecord& sweepRecord() const { return m_record; }
 
-private:
+  private:
     // One pass; false when a single sweep is full and the loop must end.
     bool runPass();
-    // True once a reply was read into RxBuffer, false at the time-out.
-    bool replyWait();
+    // The window's part of a pass: the reply plotted or the time-out reported, and the
+    // sweep's end. False when a single sweep is full.
+    bool afterReply(std::optional<std::size_t> count);
     void startSweep();
 
     FormState& m_state;

@@ -41,7 +41,8 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
         DesktopBeep beep;
         TermiosPort port(folder, system.roots);
         QtMessagePump pump;
-        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        FormState state;
+        TForm1 form(state, port, pump, FormContext{folder, [&beep] { beep.play(); }});
         endOnStopSignals(form, stopSignals);
         form.show();
         QApplication::exec();

@@ -23,6 +23,7 @@
 #include "screencapture.h"
 #include "serialport.h"
 #include "settingsfile.h"
+#include "unitline.h"
 #include "wait.h"
 
 namespace {
@@ -30,22 +31,24 @@ const char* const kNoDataFile = "データファイルがありません";
 
 // Leaves the scope with the counter as it found it, also when a handler throws.
 class DepthGuard {
-public:
+  public:
     explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
     ~DepthGuard() { --m_depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
-private:
+  private:
     int& m_depth;
 };
 }  // namespace
 
-TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent)
+TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context,
+               QWidget* parent)
     : QWidget(parent),
       m_port(port),
       m_pump(pump),
       m_context(std::move(context)),
+      m_state(state),
       m_canvas(kClientWidth, kClientHeight, clSilver),
       m_measurement(m_state, port, pump, m_canvas, *this) {
     setWindowTitle(QStringLiteral("QM-74"));
@@ -74,19 +77,17 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
             m_frameTimer->start();
         }
     });
-    m_errorBox = [this](const QString& message) {
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
-                        QMessageBox::Ok, this);
-        box.exec();
-    };
+    if (!m_context.errorBox) {
+        m_context.errorBox = [this](const QString& message) {
+            QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                            QMessageBox::Ok, this);
+            box.exec();
+        };
+    }
     CreateControls();
 }
 
 TForm1::~TForm1() = default;
-
-QString TForm1::statusText() const { return m_pendingStatus.value_or(Label3->text()); }
-
-void TForm1::setErrorBox(std::function<void(const QString&)> show) { m_errorBox = std::move(show); }
 
 void TForm1::dispatch(void (TForm1::*handler)()) {
     {
@@ -98,7 +99,7 @@ void TForm1::dispatch(void (TForm1::*handler)()) {
             if (!message.endsWith(QChar('.')) && !message.endsWith(QStringLiteral("。"))) {
                 message += QChar('.');
             }
-            m_errorBox(message);
+            m_context.errorBox(message);
         }
     }
     // A close asked for while a handler was running takes effect once control is back
@@ -219,16 +220,12 @@ QCheckBox* TForm1::checkBoxFor(Option option) const {
 bool TForm1::IsChecked(Option option) const { return checkBoxFor(option)->isChecked(); }
 
 std::string TForm1::SelectedPortName() const {
-    const std::pair<QRadioButton*, const char*> order[] = {
-        {RadioButton9, "COM1"}, {RadioButton10, "COM2"}, {RadioButton3, "COM3"},
-        {RadioButton4, "COM4"}, {RadioButton5, "COM5"},  {RadioButton1, "COM6"},
-    };
-    for (const auto& [button, name] : order) {
-        if (button->isChecked()) {
-            return name;
+    for (int number = kFirstPort; number < kLastPort; ++number) {
+        if (portButtonForDigit(static_cast<char>('0' + number))->isChecked()) {
+            return portName(number);
         }
     }
-    return "COM7";
+    return portName(kLastPort);
 }
 
 void TForm1::AddMonitorLine(const std::string& line) {
@@ -360,7 +357,7 @@ QRadioButton* TForm1::portButtonForDigit(char digit) const {
 
 void TForm1::portButtonAction(char digit) {
     m_port.open(portNameForDigit(digit));
-    ApplyLineFormat(m_port, Measurement::kLineSpeed);
+    ApplyLineFormat(m_port, kUnitLineSpeed);
     m_state.ParRecord[kPortDigitByte] = static_cast<std::uint8_t>(digit);
     saveSettings();
     m_port.setupComm(kPortButtonQueueSize, kPortButtonQueueSize);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
 #include <QRect>
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,11 +26,13 @@ class QTimer;
 class MessagePump;
 class SerialPort;
 
-// What the window needs from its surroundings: where its settings file lives and how a
-// beep sounds (the program plays the desktop's sound, tests count them in silence).
+// What the window needs from its surroundings: where its settings file lives, how a beep
+// sounds (the program plays the desktop's sound, tests count them in silence) and where an
+// error of a handler is shown (empty: in a modal box).
 struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
+    std::function<void(const QString&)> errorBox = {};
 };
 
 // The program's one window. Its client area is the drawing surface of the graph: the
@@ -38,7 +40,7 @@ struct FormContext {
 class TForm1 : public QWidget, public MeasurementHost {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kClientWidth = 872;
     static constexpr int kClientHeight = 591;
     // Lines the monitor box keeps; older ones are dropped.
@@ -46,20 +48,14 @@ public:
     // Changes reach the screen at most once per frame of the display.
     static constexpr std::chrono::milliseconds kFramePeriod{16};
 
-    TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget* parent = nullptr);
+    // The form state lives as long as the window; it is zero when the window is created.
+    TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context,
+           QWidget* parent = nullptr);
     ~TForm1() override;
-
-    FormState& state() { return m_state; }
-    Canvas& canvas() { return m_canvas; }
-    Measurement& measurement() { return m_measurement; }
-    // The status line's current text, also while it waits for the next frame.
-    QString statusText() const;
 
     // Runs a handler as the window's event dispatch does: an exception ends that
     // handler alone and is shown in the error box.
     void dispatch(void (TForm1::*handler)());
-    // Replaces the modal error box (tests record the message instead).
-    void setErrorBox(std::function<void(const QString&)> show);
 
     // Named operations shared between handlers.
     void CopyActiveWindow();
@@ -71,17 +67,17 @@ public:
     // Event handlers, bound by name to their controls.
     void FormShow();
     void Timer1Timer();
-    void Button3Click();   // START
-    void Button4Click();   // STOP
-    void Button1Click();   // sampling time +1
-    void Button2Click();   // sampling time -1
-    void Button9Click();   // sampling time +10
-    void Button10Click();  // sampling time -10
-    void Button5Click();   // CH1 colour
-    void Button6Click();   // CH2 colour
-    void Button7Click();   // RESET
-    void Button8Click();   // COPY
-    void CheckBox1Click(); // SIO MON ON
+    void Button3Click();    // START
+    void Button4Click();    // STOP
+    void Button1Click();    // sampling time +1
+    void Button2Click();    // sampling time -1
+    void Button9Click();    // sampling time +10
+    void Button10Click();   // sampling time -10
+    void Button5Click();    // CH1 colour
+    void Button6Click();    // CH2 colour
+    void Button7Click();    // RESET
+    void Button8Click();    // COPY
+    void CheckBox1Click();  // SIO MON ON
     void CheckBox2Click();
     void CheckBox3Click();
     void CheckBox4Click();
@@ -177,12 +173,12 @@ public:
     QTimer* Timer1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // Builds every control from the fixed layout and binds the handlers.
     void CreateControls();
     void portButtonAction(char digit);
@@ -201,12 +197,11 @@ private:
     SerialPort& m_port;
     MessagePump& m_pump;
     FormContext m_context;
-    FormState m_state;
+    FormState& m_state;
     Canvas m_canvas;
     Measurement m_measurement;
     int m_dispatchDepth = 0;
     QColor m_lastChosenColor = Qt::black;
-    std::function<void(const QString&)> m_errorBox;
     bool m_shown = false;
     bool m_closeRequested = false;
     bool m_ending = false;

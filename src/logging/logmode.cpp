@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "formstate.h"
 #include "logfile.h"
 #include "logoptions.h"
 #include "logrun.h"
@@ -85,10 +84,10 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
                    : fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
 
-    FormState state;
-    state.SamplingTime = options.interval.value_or(storedInterval(dataFolder));
+    const std::uint16_t samplingTime = options.interval.value_or(storedInterval(dataFolder));
+    LogState state;
     LogRun* running = nullptr;
-    PollPump pump(state.ReplyTicks, state.PaceTicks, stopSignals.readFd(), out.fd(), [&running] {
+    PollPump pump(state.replyTicks, state.paceTicks, stopSignals.readFd(), out.fd(), [&running] {
         if (running != nullptr) {
             running->stop();
         }
@@ -101,7 +100,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         [](const std::string& problem) { std::cerr << problem << std::endl; });
     running = &run;
 
-    const bool written = run.run(state.SamplingTime, options.samples, out.nextSample());
+    const bool written = run.run(samplingTime, options.samples, out.nextSample());
     out.close();
     if (!pump.failure().empty()) {
         return fail(kStatusFailed, pump.failure());

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "unitline.h"
+
 const char* const kLogUsage = R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]
 Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
 line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
@@ -32,10 +34,6 @@ std::optional<Number> parseNumber(const std::string& text, Number low, Number hi
         return std::nullopt;
     }
     return value;
-}
-
-bool isPortName(const std::string& name) {
-    return name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '7';
 }
 
 LogCommand failure(std::string message) {
@@ -84,7 +82,7 @@ LogCommand parseLogOptions(const std::vector<std::string>& args) {
         } else if (!options.port.empty()) {
             return failure("one port only: '" + options.port + "' and '" + arg + "'");
         } else if (!isPortName(arg)) {
-            return failure("'" + arg + "' is not a port name (COM1 to COM7)");
+            return failure("'" + arg + "' is not a port name (" + portNameRange() + ")");
         } else {
             options.port = arg;
         }

@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include "exchange.h"
 #include "frame.h"
 
-LogRun::LogRun(FormState& state, SerialPort& port, MessagePump& pump, RowSink rows,
+LogRun::LogRun(LogState& state, SerialPort& port, MessagePump& pump, RowSink rows,
                ProblemSink problems, std::function<LocalTime()> clock)
     : m_state(state),
       m_port(port),
@@ -17,43 +16,48 @@ LogRun::LogRun(FormState& state, SerialPort& port, MessagePump& pump, RowSink ro
 void LogRun::stop() {
     m_stopping = true;
     // Every wait ends when its countdown is zero.
-    m_state.ReplyTicks = 0;
-    m_state.PaceTicks = 0;
+    m_state.replyTicks = 0;
+    m_state.paceTicks = 0;
 }
 
 bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
                  std::uint64_t firstSample) {
     m_next = firstSample;
+    m_first = firstSample;
+    m_limit = limit;
+    m_rowFailed = false;
     prepareForMeasuring(m_port);
     m_port.purgeInput();
-    m_state.PaceTicks = paceCount(samplingTime);
+    m_state.paceTicks = paceCount(samplingTime);
+    const PassContext pass{m_port, m_pump, m_state.replyTicks, m_state.paceTicks, m_state.rxBuffer};
+    const PassSteps steps{{},
+                          [this](std::optional<std::size_t> count) { return afterReply(count); }};
     while (!m_stopping) {
-        reconnectIfGone(m_port);
-        sendRequest(m_port, samplingTime);
-        const std::optional<std::size_t> count = waitForReply(
-            m_port, m_pump, m_state.ReplyTicks, m_state.RxBuffer.data(), m_state.RxBuffer.size());
-        if (m_stopping) {
+        if (!runPass(pass, samplingTime, steps)) {
             break;
         }
-        const LocalTime readTime = m_clock();
-        if (!count) {
-            m_problems(isoTime(readTime) + " no reply");
-            m_port.purgeInput();
-        } else if (const std::optional<Frame> frame = findFrame(m_state.RxBuffer.data(), *count)) {
-            if (!m_rows({m_next, readTime, frame->ch1, frame->ch2, frame->levels})) {
-                return false;
-            }
-            ++m_next;
-            if (limit && m_next - firstSample >= *limit) {
-                break;
-            }
-        } else {
-            m_problems(isoTime(readTime) + " no sync byte");
+    }
+    return !m_rowFailed;
+}
+
+bool LogRun::afterReply(std::optional<std::size_t> count) {
+    if (m_stopping) {
+        return false;
+    }
+    const LocalTime readTime = m_clock();
+    if (!count) {
+        m_problems(isoTime(readTime) + " no reply");
+    } else if (const std::optional<Frame> frame = findFrame(m_state.rxBuffer.data(), *count)) {
+        if (!m_rows({m_next, readTime, frame->ch1, frame->ch2, frame->levels})) {
+            m_rowFailed = true;
+            return false;
         }
-        while (m_state.PaceTicks != 0) {
-            m_pump.WaitMessage();
+        ++m_next;
+        if (m_limit && m_next - m_first >= *m_limit) {
+            return false;
         }
-        m_state.PaceTicks = paceCount(samplingTime);
+    } else {
+        m_problems(isoTime(readTime) + " no sync byte");
     }
     return true;
 }

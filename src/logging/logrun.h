@@ -1,26 +1,35 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "formstate.h"
+#include "exchange.h"
 #include "messagepump.h"
 #include "serialport.h"
 #include "sweeprecord.h"
+
+// What a log run keeps between its passes: the countdowns the tick counts down and the
+// buffer each reply is read into.
+struct LogState {
+    std::int16_t replyTicks = 0;
+    std::int16_t paceTicks = 0;
+    std::array<std::uint8_t, kReplyBufferSize> rxBuffer{};
+};
 
 // The measurement without a window: on an open port, the same passes as the window's
 // (request, reply wait, frame search, pacing), each accepted sample handed out as a row
 // numbered from 0 without end, each time-out or reception error as a line of text.
 class LogRun {
-public:
+  public:
     using RowSink = std::function<bool(const SampleRow&)>;  // false: the row could not go
     using ProblemSink = std::function<void(const std::string&)>;
 
     // The countdowns and the read buffer live in `state`; the tick counts them down.
-    LogRun(FormState& state, SerialPort& port, MessagePump& pump, RowSink rows,
-           ProblemSink problems, std::function<LocalTime()> clock = localTimeNow);
+    LogRun(LogState& state, SerialPort& port, MessagePump& pump, RowSink rows, ProblemSink problems,
+           std::function<LocalTime()> clock = localTimeNow);
 
     // Measures until `limit` samples were accepted, stop() or a row that cannot be
     // written; the first row is numbered `firstSample`. True unless a row could not be
@@ -30,8 +39,11 @@ public:
     // Ends the run at once, whatever it waits for; no further row is written.
     void stop();
 
-private:
-    FormState& m_state;
+  private:
+    // The log's part of a pass: a row or a line of text. False ends the run.
+    bool afterReply(std::optional<std::size_t> count);
+
+    LogState& m_state;
     SerialPort& m_port;
     MessagePump& m_pump;
     RowSink m_rows;
@@ -39,4 +51,7 @@ private:
     std::function<LocalTime()> m_clock;
     bool m_stopping = false;
     std::uint64_t m_next = 0;
+    std::uint64_t m_first = 0;
+    std::optional<std::uint64_t> m_limit;
+    bool m_rowFailed = false;
 };

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "unitline.h"
+
 namespace {
 
 // The reply the program waits for is at least this long; poll() wakes only then.
@@ -110,7 +112,7 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
                                const std::filesystem::path& target, int error,
                                const std::string& group) {
     if (path.empty()) {
-        return name + ": not a port name (COM1 to COM7)";
+        return name + ": not a port name (" + portNameRange() + ")";
     }
     std::string reason;
     switch (error) {

@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFirstPortDigit = '1';
-constexpr int kLastPortDigit = '7';
-
 // One device, however it is reached: a device node by its number, anything else (the
 // plain files of a made-up tree) by its inode.
 struct NodeId {
@@ -355,13 +352,9 @@ bool isSystemConsole(const fs::path& path, const SystemRoots& roots) {
     return id && consoleNodes(roots).count(*id) != 0;
 }
 
-bool isPortName(const std::string& name) {
-    return name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= kFirstPortDigit &&
-           name[3] <= kLastPortDigit;
-}
-
 fs::path portPath(const std::string& name, const fs::path& folder, const fs::path& dev) {
-    if (!isPortName(name)) {
+    const std::optional<int> number = portNumber(name);
+    if (!number) {
         return {};
     }
     // A dangling link still counts: an unplugged adapter must not fall back to ttyS.
@@ -370,5 +363,5 @@ fs::path portPath(const std::string& name, const fs::path& folder, const fs::pat
     if (fs::symlink_status(entry, ec).type() != fs::file_type::not_found && !ec) {
         return entry;
     }
-    return dev / ("ttyS" + std::string(1, char(name[3] - 1)));
+    return dev / ("ttyS" + std::to_string(*number - kFirstPort));
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "unitline.h"
+
 // Where the system keeps what the port finder reads: the real folders by default, a
 // made-up tree in tests.
 struct SystemRoots {
@@ -114,6 +116,3 @@ bool isSystemConsole(const std::filesystem::path& path, const SystemRoots& roots
 // unplugged), otherwise `dev`/ttyS0..`dev`/ttyS6. Empty for any other name.
 std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder,
                                const std::filesystem::path& dev = "/dev");
-
-// Whether `name` is one of "COM1".."COM7".
-bool isPortName(const std::string& name);

@@ -1,5 +1,6 @@
 #include "portcontrol.h"
 
+#include "unitline.h"
 #include "wait.h"
 
 void ApplyLineFormat(SerialPort& port, std::uint32_t baud) {
@@ -24,4 +25,4 @@ void PulseReset(SerialPort& port, std::int16_t& ReplyTicks, MessagePump& pump) {
     port.escape(LineFunction::SetDtr);
 }
 
-std::string portNameForDigit(char digit) { return std::string("COM") + digit; }
+std::string portNameForDigit(char digit) { return portName(digit - '0'); }

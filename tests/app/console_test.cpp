@@ -67,7 +67,8 @@ void startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots
     testApp();
     TermiosPort port(folder, roots);
     QtMessagePump pump;
-    TForm1 form(port, pump, FormContext{folder, [] {}});
+    FormState state;
+    TForm1 form(state, port, pump, FormContext{folder, [] {}});
     form.FormShow();
     form.RadioButton9->setChecked(true);  // COM1
     form.dispatch(&TForm1::Button3Click);

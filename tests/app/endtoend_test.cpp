@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -49,11 +50,13 @@ class EndToEnd : public ::testing::Test {
 
     // The window as the program builds it, on COM2, after its settings load.
     std::unique_ptr<TForm1> makeForm() {
-        auto form = std::make_unique<TForm1>(m_port, m_pump,
-                                             FormContext{m_folder.path(), [this] { ++m_beeps; }});
-        form->setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+        m_state = FormState{};
+        auto form = std::make_unique<TForm1>(
+            m_state, m_port, m_pump,
+            FormContext{m_folder.path(), [this] { ++m_beeps; },
+                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }});
         form->FormShow();
-        form->state().SamplingTime = 1;
+        m_state.SamplingTime = 1;
         return form;
     }
     SimOptions unit() const {
@@ -75,6 +78,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     TempFolder m_folder;
+    FormState m_state;
     TermiosPort m_port{m_folder.path()};
     CountingPump m_pump;
     int m_beeps = 0;
@@ -88,8 +92,8 @@ TEST_F(EndToEnd, SingleSweepAtLineRate) {
     form->dispatch(&TForm1::Button3Click);
 
     EXPECT_EQ(sim.requestCount(), 601u);
-    EXPECT_EQ(form->state().PlotX, 781);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(m_state.PlotX, 781);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
     // The monitor shows CH1 of each frame; the first frame's CH1 is the sine's start.
     const auto first = SimUnit::frame(0);
     EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).first().toInt(),
@@ -147,8 +151,8 @@ TEST_F(EndToEnd, UnitThatGoesAwayAndComesBackGoesOnInTheNextColumns) {
     // Every reply, before and after the absence, is a sample in the next column; only a
     // request that reached the unit as it left can have gone unanswered.
     EXPECT_GE(sim.requestCount(), 25u);
-    EXPECT_LE(form->state().PlotX, 180 + sim.requestCount());
-    EXPECT_GE(form->state().PlotX, 180 + sim.requestCount() - 1);
+    EXPECT_LE(m_state.PlotX, 180 + sim.requestCount());
+    EXPECT_GE(m_state.PlotX, 180 + sim.requestCount() - 1);
     sim.stop();
 }
 
@@ -165,7 +169,7 @@ TEST_F(EndToEnd, SilentUnitEndsEachPassAsATimeOut) {
     // START, the time-out, STOP and the end: the pass ran to its time-out, not past it.
     EXPECT_EQ(m_beeps - beeps, 4);
     EXPECT_EQ(sim.requestCount(), 1u);
-    EXPECT_EQ(form->state().PlotX, 180);
+    EXPECT_EQ(m_state.PlotX, 180);
     sim.stop();
 }
 
@@ -181,7 +185,7 @@ TEST_F(EndToEnd, UnitThatNeverComesBackLeavesTheProgramIdleBetweenTicks) {
     const int wakesBefore = m_pump.wakes;
     form->dispatch(&TForm1::Button3Click);
 
-    EXPECT_EQ(form->state().PlotX, 180 + 3);
+    EXPECT_EQ(m_state.PlotX, 180 + 3);
     EXPECT_TRUE(m_port.hasGone());
     // A 50-tick pass: the waits wake for the ticks and little else.
     EXPECT_LT(m_pump.wakes - wakesBefore, 200);
@@ -200,8 +204,8 @@ TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
     // A whole sweep of whatever frames the noise held: one column and one monitor line
     // each, everything else a reception error.
     EXPECT_EQ(form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 601);
-    EXPECT_EQ(form->state().PlotX, 781);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(m_state.PlotX, 781);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
     sim.stop();
 }
 
@@ -210,7 +214,8 @@ void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();
     TermiosPort port(folder);
     QtMessagePump pump;
-    TForm1 form(port, pump, FormContext{folder, [] {}});
+    FormState state;
+    TForm1 form(state, port, pump, FormContext{folder, [] {}});
     form.FormShow();
     form.dispatch(&TForm1::Button3Click);
 }
@@ -247,11 +252,14 @@ TEST_P(WindowEnding, ASignalDuringAMeasurementLeavesThePortUsable) {
         StopSignals stopSignals;
         TermiosPort port(folder.path());
         QtMessagePump pump;
-        TForm1 form(port, pump, FormContext{folder.path(), [] {}});
-        form.setErrorBox([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+        FormState state;
+        TForm1 form(
+            state, port, pump,
+            FormContext{folder.path(), [] {},
+                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }});
         endOnStopSignals(form, stopSignals);
         form.FormShow();
-        form.state().SamplingTime = 1;
+        state.SamplingTime = 1;
 
         QSocketNotifier unitSide(unit.masterFd(), QSocketNotifier::Read);
         QObject::connect(&unitSide, &QSocketNotifier::activated, &form, [&] {
@@ -268,12 +276,12 @@ TEST_P(WindowEnding, ASignalDuringAMeasurementLeavesThePortUsable) {
         bool late = false;
         QTimer::singleShot(20s, &form, [&] {
             late = true;
-            form.state().Measuring = 0;
+            state.Measuring = 0;
             QCoreApplication::exit(1);
         });
         QApplication::exec();
         EXPECT_FALSE(late) << "the program did not end";
-        EXPECT_EQ(form.state().Measuring, 0);
+        EXPECT_EQ(state.Measuring, 0);
     }
     EXPECT_EQ(requestsAtSignal, 5);
     EXPECT_EQ(requests, requestsAtSignal) << "a request went out after the signal";

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "childprocess.h"
@@ -36,6 +37,36 @@ std::set<std::string> snapshot(const fs::path& root) {
         entries.insert(fs::relative(entry.path(), root).string() + " " + std::to_string(size));
     }
     return entries;
+}
+
+// The command of a unit's ExecStart= line for the instance given, with what systemd
+// replaces there: %i, and $$ for a dollar sign. Words are split at blanks outside single
+// quotes, which go.
+std::vector<std::string> execStart(const std::string& unit, const std::string& instance) {
+    std::istringstream lines(unit);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("ExecStart=", 0) != 0) {
+    }
+    std::string command = line.substr(std::string("ExecStart=").size());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"%i", instance},
+                                   std::pair<std::string, std::string>{"$$", "$"}}) {
+        for (std::size_t at = command.find(from); at != std::string::npos;
+             at = command.find(from, at + to.size())) {
+            command.replace(at, from.size(), to);
+        }
+    }
+    std::vector<std::string> words(1);
+    bool quoted = false;
+    for (const char c : command) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            words.emplace_back();
+        } else {
+            words.back() += c;
+        }
+    }
+    return words;
 }
 
 class InstalledProgram : public ::testing::Test {
@@ -71,9 +102,22 @@ class InstalledProgram : public ::testing::Test {
     std::unique_ptr<ChildProcess> startAsNobody(const std::string& program,
                                                 std::vector<std::string> arguments = {}) {
         arguments.insert(arguments.begin(), (m_prefix / "bin" / program).string());
-        std::vector<std::string> environment = {"HOME=" + m_home.string(), "PATH=/usr/bin:/bin",
-                                                "XDG_RUNTIME_DIR=" + m_runtime.string(),
-                                                "QT_QPA_PLATFORM=offscreen"};
+        return runAsNobody(arguments, {"PATH=/usr/bin:/bin"});
+    }
+
+    // Runs a command as nobody, with the installed programs' folder first in the PATH, as
+    // the user's service manager would for a package installed under the prefix.
+    std::unique_ptr<ChildProcess> runAsService(const std::vector<std::string>& arguments,
+                                               std::vector<std::string> environment = {}) {
+        environment.push_back("PATH=" + (m_prefix / "bin").string() + ":/usr/bin:/bin");
+        return runAsNobody(arguments, environment);
+    }
+
+    std::unique_ptr<ChildProcess> runAsNobody(const std::vector<std::string>& arguments,
+                                              std::vector<std::string> environment) {
+        environment.insert(environment.end(),
+                           {"HOME=" + m_home.string(), "XDG_RUNTIME_DIR=" + m_runtime.string(),
+                            "QT_QPA_PLATFORM=offscreen"});
         // The sanitizer build's settings reach its installed programs too.
         for (const auto& setting : sanitizerEnvironment()) {
             environment.push_back(setting);
@@ -148,6 +192,48 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
     EXPECT_NE(rows.find(",356,10,3.56,0.10,0,1,0,1\n"), std::string::npos) << rows;
 
     EXPECT_EQ(snapshot(m_prefix), m_installed) << "nothing is written beside the program";
+}
+
+// The unit template as the service manager runs it for COM1: a log in the user's state
+// folder, continued by the next start.
+TEST_F(InstalledProgram, LogServiceKeepsOneFilePerPortInTheStateFolder) {
+    const std::string unit = readFile(m_prefix / "lib/systemd/user/qm74-log@.service");
+    ASSERT_FALSE(unit.empty());
+    const std::vector<std::string> command = execStart(unit, "COM1");
+    for (const std::string& word : command) {
+        EXPECT_EQ(word.find('%'), std::string::npos) << word << ": a specifier not tried here";
+    }
+
+    fs::create_directories(m_folder);
+    ASSERT_EQ(::chown(m_folder.parent_path().c_str(), m_uid, m_gid), 0);
+    ASSERT_EQ(::chown(m_folder.c_str(), m_uid, m_gid), 0);
+    PseudoTerminal unitPort;
+    ASSERT_EQ(::chown(unitPort.slavePath().c_str(), m_uid, m_gid), 0);
+    unitPort.linkAs(m_folder, "COM1");
+    // Runs the service until it has asked `requests` times, each answered; then stops it.
+    const auto runService = [&](int requests, std::vector<std::string> environment) {
+        auto service = runAsService(command, std::move(environment));
+        for (int request = 0; request < requests; ++request) {
+            ASSERT_EQ(unitPort.receive(1, 10s).size(), 1u) << readFile(m_log);
+            unitPort.send({0x55, 0x01, 0x64, 0x00, 0x0A, static_cast<std::uint8_t>(request), 0});
+        }
+        // The row of the last answer is written before the next request goes out.
+        ASSERT_EQ(unitPort.receive(1, 10s).size(), 1u) << readFile(m_log);
+        EXPECT_EQ(service->terminate(10s), 0) << readFile(m_log);
+    };
+
+    runService(2, {});
+    const fs::path log = m_home / ".local/state/qm74/COM1.csv";
+    runService(1, {});
+    const std::string rows = readFile(log);
+    EXPECT_EQ(rows.rfind("sample,", 0), 0u) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 3) << rows;
+    EXPECT_NE(rows.find("\n2,"), std::string::npos) << "numbered on from the first run\n" << rows;
+
+    const fs::path state = m_home / "state";
+    runService(1, {"XDG_STATE_HOME=" + state.string()});
+    EXPECT_TRUE(fs::exists(state / "qm74" / "COM1.csv"));
+    EXPECT_EQ(readFile(log), rows);
 }
 
 }  // namespace

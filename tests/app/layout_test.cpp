@@ -39,7 +39,7 @@ static void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" 
 namespace {
 
 class IdlePump : public MessagePump {
-public:
+  public:
     void ProcessMessages() override {}
     void WaitMessage(int) override {}
 };
@@ -49,6 +49,7 @@ QColor qcolor(TColor c) { return QColor::fromRgb(toArgb(c)); }
 // A window built but never shown, so nothing reads or writes the settings file unless a
 // test runs a handler; then it goes to the context's folder.
 struct Window {
+    FormState state;
     RecordingPort port;
     IdlePump pump;
     std::unique_ptr<TForm1> form;
@@ -59,8 +60,8 @@ struct Window {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         testApp();
-        form = std::make_unique<TForm1>(port, pump, std::move(context));
-        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
+        context.errorBox = [this](const QString& message) { errors.push_back(message); };
+        form = std::make_unique<TForm1>(state, port, pump, std::move(context));
     }
 };
 
@@ -79,7 +80,7 @@ struct ControlRow {
 
 void PrintTo(const ControlRow& row, std::ostream* os) { *os << row.name; }
 
-#define CONTROL(n) #n, [](TForm1& f) -> QWidget* { return f.n; }
+#define CONTROL(n) #n, [](TForm1 & f) -> QWidget* { return f.n; }
 
 const QString kLabel1Caption = QStringLiteral("+10") + QString(7, u' ') + QStringLiteral("+1");
 
@@ -233,7 +234,7 @@ bool isKind(QWidget* w, Kind kind) {
 
 // One window for every test that only looks.
 class LayoutTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { s_window = new Window; }
     static void TearDownTestSuite() {
         delete s_window;
@@ -466,7 +467,7 @@ TEST(ImageTest, ShowsAPictureUnscaledFromItsTopLeftCorner) {
 
 // Windows with their handlers live: the settings file goes to a folder of their own.
 class BindingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/qm74-layout-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -480,6 +481,7 @@ protected:
     }
 
     TForm1& form() { return *m_window->form; }
+    FormState& state() { return m_window->state; }
     RecordingPort& port() { return m_window->port; }
     int opens(const std::string& name) const {
         return static_cast<int>(
@@ -495,9 +497,8 @@ TEST_F(BindingTest, CreatingTheWindowRunsNoHandler) {
     EXPECT_EQ(m_beeps, 0);
     EXPECT_TRUE(port().calls.empty());
     EXPECT_TRUE(std::filesystem::is_empty(m_folder)) << "no settings written";
-    const FormState& state = form().state();
-    EXPECT_EQ(state.SamplingTime, 0);
-    EXPECT_EQ(state.ParRecord, decltype(state.ParRecord){});
+    EXPECT_EQ(state().SamplingTime, 0);
+    EXPECT_EQ(state().ParRecord, decltype(state().ParRecord){});
     EXPECT_EQ(form().Edit1->text(), QString());
 }
 
@@ -517,14 +518,14 @@ TEST_F(BindingTest, StateSetFromCodeRunsTheHandlerOnlyWhenItChanges) {
 }
 
 TEST_F(BindingTest, TimerTickCountsDownAndShowsTheClock) {
-    form().state().ReplyTicks = 5;
+    state().ReplyTicks = 5;
     QElapsedTimer elapsed;
     elapsed.start();
     while (form().Edit1->text().isEmpty() && elapsed.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     EXPECT_FALSE(form().Edit1->text().isEmpty());
-    EXPECT_LT(form().state().ReplyTicks, 5);
+    EXPECT_LT(state().ReplyTicks, 5);
 }
 
 }  // namespace

@@ -62,9 +62,12 @@ class FormTest : public ::testing::Test {
         fs::remove_all(m_folder);
     }
     void makeForm(const fs::path& dataFolder) {
-        form = std::make_unique<TForm1>(port, pump, FormContext{dataFolder, [this] { ++beeps; }});
-        pump.attach(form->state());
-        form->setErrorBox([this](const QString& message) { errors.push_back(message); });
+        form.reset();
+        state = FormState{};
+        form = std::make_unique<TForm1>(
+            state, port, pump,
+            FormContext{dataFolder, [this] { ++beeps; },
+                        [this](const QString& message) { errors.push_back(message); }});
     }
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
@@ -73,8 +76,9 @@ class FormTest : public ::testing::Test {
                                               [](auto& c) { return c.rfind("open", 0) == 0; }));
     }
 
+    FormState state;
     RecordingPort port;
-    ScriptedPump pump;
+    ScriptedPump pump{state};
     std::unique_ptr<TForm1> form;
     std::vector<QString> errors;
     int beeps = 0;
@@ -87,22 +91,22 @@ TEST_F(FormTest, WindowHasItsIconAndDrawsInIpaPGothic) {
 }
 
 TEST_F(FormTest, TickLowersBothCountdownsButNeverAZeroOne) {
-    form->state().ReplyTicks = 2;
-    form->state().PaceTicks = 0;
+    state.ReplyTicks = 2;
+    state.PaceTicks = 0;
     form->Timer1Timer();
-    EXPECT_EQ(form->state().ReplyTicks, 1);
-    EXPECT_EQ(form->state().PaceTicks, 0);
-    form->state().PaceTicks = 9;
+    EXPECT_EQ(state.ReplyTicks, 1);
+    EXPECT_EQ(state.PaceTicks, 0);
+    state.PaceTicks = 9;
     form->Timer1Timer();
     form->Timer1Timer();
-    EXPECT_EQ(form->state().ReplyTicks, 0);
-    EXPECT_EQ(form->state().PaceTicks, 7);
+    EXPECT_EQ(state.ReplyTicks, 0);
+    EXPECT_EQ(state.PaceTicks, 7);
     EXPECT_TRUE(form->Edit1->text().contains(':'));
 }
 
 TEST_F(FormTest, StatusStripIsAsWideAsItsText) {
     form->SetStatus("応答がありません");
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("応答がありません"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("応答がありません"));
     EXPECT_EQ(form->Label3->width(),
               form->Label3->fontMetrics().horizontalAdvance(form->Label3->text()));
     const int wide = form->Label3->width();
@@ -126,7 +130,7 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
         return form->Label3->text() == text;
     };
     const QString noReply = QString::fromUtf8("応答がありません");
-    const QString error = QString::fromUtf8("データ受信エラー");
+    const QString ended = QString::fromUtf8("データ取り込み終了");
     const QString reading = QString::fromUtf8("データ読み込み中");
     // Shown and active, the clock stopped: the pictures differ by what the test changes.
     form->show();
@@ -139,21 +143,25 @@ TEST_F(FormTest, ChangesWaitingForTheFrameAreInEveryPicture) {
     form->Timer1->stop();
     const QImage before = copy();
 
-    // The first change after a quiet spell shows at once, the next ones wait.
+    // The first change after a quiet spell shows at once, the next ones wait: a sample
+    // measured, and the status texts of its measurement.
     form->SetStatus("応答がありません");
     EXPECT_EQ(form->Label3->text(), noReply);
-    form->SetStatus("データ受信エラー");
-    DrawChannel(form->canvas(), 300, 200, clRed, true);
-    EXPECT_EQ(form->statusText(), error);
+    port.onRequest = [&](std::uint8_t) {
+        port.feed({0x55, 0, 200, 0, 100, 0x0A, 0});
+        pump.atNextProcess([&] { form->dispatch(&TForm1::Button4Click); });
+    };
+    form->dispatch(&TForm1::Button3Click);
     EXPECT_EQ(form->Label3->text(), noReply);
     const QImage early = copy();
     EXPECT_NE(early, before);
+    EXPECT_EQ(form->Label3->text(), ended);
 
     form->SetStatus("データ読み込み中");
     EXPECT_TRUE(frameShows(reading));
     EXPECT_EQ(form->Label3->width(), form->Label3->fontMetrics().horizontalAdvance(reading));
-    form->SetStatus("データ受信エラー");
-    EXPECT_TRUE(frameShows(error));
+    form->SetStatus("データ取り込み終了");
+    EXPECT_TRUE(frameShows(ended));
     EXPECT_EQ(copy(), early);
 }
 
@@ -164,14 +172,25 @@ class PaintRecorder : public QObject {
     QRegion painted;
     int paints = 0;
 
+    // A picture of the window as it is drawn; its own paints reach no screen.
+    QImage grab(QWidget& window) {
+        m_grabbing = true;
+        QImage picture = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        m_grabbing = false;
+        return picture;
+    }
+
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && !m_grabbing) {
             painted += static_cast<QPaintEvent*>(event)->region();
             ++paints;
         }
         return false;
     }
+
+  private:
+    bool m_grabbing = false;
 };
 
 TEST_F(FormTest, EverythingDrawnWithinOneFrameReachesTheScreen) {
@@ -195,14 +214,31 @@ TEST_F(FormTest, EverythingDrawnWithinOneFrameReachesTheScreen) {
     ASSERT_GT(recorder.paints, 0);
     recorder.painted = QRegion();
 
-    // Two samples far apart, drawn before the frame is due.
-    const QImage before = form->canvas().image().copy();
-    DrawChannel(form->canvas(), kPlotLeft + 10, 100, clRed, true);
-    DrawChannel(form->canvas(), kPlotRight - 10, 500, clBlue, false);
+    // Two samples far apart, measured before the frame is due: the sweep's first sample and
+    // the plot's clearing reach the screen in a quiet spell, then one sample at the left and
+    // one at the right edge follow at once.
+    const QRect plot(kPlotLeft, kPlotTop, kPlotRight - kPlotLeft + 1, kPlotBottom - kPlotTop + 1);
+    QImage before;
+    int requests = 0;
+    port.onRequest = [&](std::uint8_t) {
+        ++requests;
+        if (requests == 2) {
+            runEvents(300);
+            recorder.painted = QRegion();
+            before = recorder.grab(*form);
+        } else if (requests == 3) {
+            state.PlotX = kPlotRight - 10;
+            pump.atNextProcess([&] { form->dispatch(&TForm1::Button4Click); });
+        }
+        port.feed({0x55, 0x01, static_cast<std::uint8_t>(40 * requests), 0, 100, 0x0A, 0});
+    };
+    form->dispatch(&TForm1::Button3Click);
+    ASSERT_EQ(requests, 3);
+    const QImage after = recorder.grab(*form);
     std::vector<QPoint> changed;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            if (before.pixel(x, y) != form->canvas().image().pixel(x, y)) {
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
                 changed.emplace_back(x, y);
             }
         }
@@ -231,7 +267,7 @@ TEST_F(FormTest, FirstStartCreatesTheFileAndOpensNoPort) {
     EXPECT_TRUE(port.calls.empty());
     EXPECT_TRUE(form->RadioButton10->isChecked());
     EXPECT_EQ(form->Edit2->text(), "10");
-    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+    EXPECT_TRUE(form->Label3->text().trimmed().isEmpty());
 }
 
 struct LoadCase {
@@ -312,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
     writeFile(settings(), record('2', "0080000080800000", "11010"));
     form->FormShow();
-    EXPECT_EQ(form->state().SamplingTime, 10);
+    EXPECT_EQ(state.SamplingTime, 10);
     form->CheckBox4->setChecked(true);
     EXPECT_EQ(stored(), record('2', kColorsAndTen, "11110"));
 }
@@ -320,11 +356,11 @@ TEST_F(FormTest, OutOfRangeIntervalIsStoredAsTenAtTheNextSave) {
 TEST_F(FormTest, UnwritableFolderKeepsTheDefaultsAndSaysSoAtEveryChange) {
     makeForm(m_folder / "missing");
     form->FormShow();
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データファイルがありません"));
     form->SetStatus("");
     form->Button1Click();
-    EXPECT_EQ(form->state().SamplingTime, 11);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データファイルがありません"));
+    EXPECT_EQ(state.SamplingTime, 11);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データファイルがありません"));
 }
 
 struct StepCase {
@@ -341,10 +377,10 @@ class IntervalButtons : public FormTest, public ::testing::WithParamInterface<St
 
 TEST_P(IntervalButtons, StepWithinOneToSixHundredBeepAndSave) {
     form->FormShow();
-    form->state().SamplingTime = GetParam().from;
+    state.SamplingTime = GetParam().from;
     const int before = beeps;
     (form.get()->*GetParam().button)();
-    EXPECT_EQ(form->state().SamplingTime, GetParam().to);
+    EXPECT_EQ(state.SamplingTime, GetParam().to);
     EXPECT_EQ(form->Edit2->text(), QString::number(GetParam().to));
     EXPECT_EQ(beeps, before + 1);
     EXPECT_EQ(stored().substr(13, 4), GetParam().stored);
@@ -383,13 +419,13 @@ TEST_F(FormTest, ColourChooserIsSharedAndOpensOnTheLastChoice) {
     answerChooser(*form, Qt::red, true, &opened);
     form->Button5Click();
     EXPECT_EQ(opened, QColor(Qt::black));
-    EXPECT_EQ(form->state().Ch1Color, 0x0000FFu);
+    EXPECT_EQ(state.Ch1Color, 0x0000FFu);
     EXPECT_EQ(stored().substr(1, 6), "0000FF");
 
     answerChooser(*form, Qt::blue, false, &opened);
     form->Button6Click();
     EXPECT_EQ(opened, QColor(Qt::red));
-    EXPECT_EQ(form->state().Ch2Color, clOlive);  // cancelled: nothing changes
+    EXPECT_EQ(state.Ch2Color, clOlive);  // cancelled: nothing changes
     EXPECT_EQ(stored().substr(7, 6), "008080");
 }
 
@@ -407,7 +443,7 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
 
     form->RadioButton5->click();  // a port that does not exist: no message, digit stored
     EXPECT_EQ(stored()[0], '5');
-    EXPECT_TRUE(form->statusText().trimmed().isEmpty());
+    EXPECT_TRUE(form->Label3->text().trimmed().isEmpty());
     EXPECT_EQ(form->SelectedPortName(), "COM5");
 }
 
@@ -422,9 +458,9 @@ TEST_F(FormTest, SioMonitorBeepsBothWaysAndIsNotStored) {
 }
 
 TEST_F(FormTest, ResetZeroesTheImageCountAfterOneTick) {
-    form->state().ImageCount = 7;
+    state.ImageCount = 7;
     form->dispatch(&TForm1::Button7Click);
-    EXPECT_EQ(form->state().ImageCount, 0);
+    EXPECT_EQ(state.ImageCount, 0);
     EXPECT_EQ(pump.ticks(), 1);
 }
 
@@ -459,23 +495,23 @@ TEST_F(FormTest, ScreenSavesAreNumberedFromZeroAndResetStartsAgain) {
     form->SaveScreenImage();
     EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
     EXPECT_TRUE(fs::exists(m_folder / "QM1.bmp"));
-    EXPECT_EQ(form->state().ImageCount, 2);
+    EXPECT_EQ(state.ImageCount, 2);
     EXPECT_EQ(pump.ticks(), 20);  // a 1 s pause after each save
     EXPECT_FALSE(form->Image1->pixmap().isNull());
 
     fs::remove(m_folder / "QM0.bmp");
     form->Button7Click();
-    form->state().ImageCount = 65535;
+    state.ImageCount = 65535;
     form->SaveScreenImage();
     form->SaveScreenImage();
     EXPECT_TRUE(fs::exists(m_folder / "QM65535.bmp"));
     EXPECT_TRUE(fs::exists(m_folder / "QM0.bmp"));
-    EXPECT_EQ(form->state().ImageCount, 1);
+    EXPECT_EQ(state.ImageCount, 1);
 }
 
 TEST_F(FormTest, SingleSweepSavesThePlotThenPausesThenEnds) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "run").string()));
     answerEveryRequest(port);
@@ -485,19 +521,20 @@ TEST_F(FormTest, SingleSweepSavesThePlotThenPausesThenEnds) {
     const QImage saved(QString::fromStdString((m_folder / "run0.bmp").string()));
     ASSERT_EQ(saved.size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
     // The plot in the picture is the plot on the window, pixel for pixel.
+    const QImage onWindow = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 99; y <= 500; ++y) {
         for (int x = 180; x <= 781; ++x) {
-            ASSERT_EQ(saved.pixel(x, y) & 0xFFFFFF, toArgb(form->canvas().pixel(x, y)) & 0xFFFFFF)
+            ASSERT_EQ(saved.pixel(x, y) & 0xFFFFFF, onWindow.pixel(x, y) & 0xFFFFFF)
                 << x << "," << y;
         }
     }
     EXPECT_EQ(pump.ticks(), 10);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
 }
 
 TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "missing" / "QM").string()));
     answerEveryRequest(port);
@@ -507,21 +544,21 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     EXPECT_EQ(errors[0],
               QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
                                      " を作成できません。"));
-    EXPECT_EQ(form->state().ImageCount, 1);
-    EXPECT_EQ(form->state().Measuring, 1);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(state.ImageCount, 1);
+    EXPECT_EQ(state.Measuring, 1);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ読み込み中"));
 
     // START can be pressed again at once, and measures.
     form->CheckBox6->setChecked(false);
     form->dispatch(&TForm1::Button3Click);
     EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(form->state().Measuring, 0);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ取り込み終了"));
+    EXPECT_EQ(state.Measuring, 0);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ取り込み終了"));
 }
 
 TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
     form->FormShow();
-    form->state().SamplingTime = 1;
+    state.SamplingTime = 1;
     form->CheckBox6->setChecked(true);
     form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
     // A folder where the file should go: nothing can be renamed over it.
@@ -532,8 +569,8 @@ TEST_F(FormTest, RecordFileThatCannotBeWrittenEndsTheMeasurementInAnErrorBox) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "QM0.csv").string() +
                                                 " を作成できません。"));
-    EXPECT_EQ(form->state().Measuring, 1);
-    EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
+    EXPECT_EQ(state.Measuring, 1);
+    EXPECT_EQ(form->Label3->text(), QString::fromUtf8("データ読み込み中"));
     EXPECT_EQ(pump.ticks(), 0);  // no pause after the failed save
     // The picture was written; no half or temporary file is left beside it.
     std::vector<std::string> names;

@@ -45,7 +45,8 @@ TEST(Clipboard, CopyLeavesThePictureOfTheWindowForOtherPrograms) {
     testApp();
     RecordingPort port;
     QtMessagePump pump;
-    TForm1 form(port, pump, FormContext{});
+    FormState state;
+    TForm1 form(state, port, pump, FormContext{});
     form.show();
     QApplication::processEvents();
     form.dispatch(&TForm1::Button8Click);

@@ -24,9 +24,9 @@ Bytes frame(std::uint16_t ch1, std::uint16_t ch2, std::uint8_t levels) {
 
 // A log run over a recording port and a scripted pump; the clock names the tick.
 struct Rig {
-    FormState state;
+    LogState state;
     RecordingPort port;
-    ScriptedPump pump{state};
+    ScriptedPump pump{state.replyTicks, state.paceTicks};
     std::vector<SampleRow> rows;
     std::vector<std::string> problems;
     int requests = 0;

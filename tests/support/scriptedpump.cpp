@@ -22,7 +22,7 @@ void ScriptedPump::WaitMessage(int wakeFd) {
     if (m_ticks > tickLimit) {
         throw std::runtime_error("scripted pump: tick limit reached");
     }
-    TickCountdowns(m_state->ReplyTicks, m_state->PaceTicks);
+    TickCountdowns(*m_replyTicks, *m_paceTicks);
     auto range = m_actions.equal_range(m_ticks);
     std::vector<std::function<void()>> due;
     for (auto it = range.first; it != range.second; ++it) {

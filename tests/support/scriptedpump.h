@@ -10,11 +10,10 @@
 // A message pump without real time: every wait is one tick of the 100 ms timer, and
 // actions scheduled for a tick run as the messages handled at that tick.
 class ScriptedPump : public MessagePump {
-public:
-    explicit ScriptedPump(FormState& state) : m_state(&state) {}
-    // For a window that owns its state: attach once the window exists.
-    ScriptedPump() = default;
-    void attach(FormState& state) { m_state = &state; }
+  public:
+    explicit ScriptedPump(FormState& state) : ScriptedPump(state.ReplyTicks, state.PaceTicks) {}
+    ScriptedPump(std::int16_t& replyTicks, std::int16_t& paceTicks)
+        : m_replyTicks(&replyTicks), m_paceTicks(&paceTicks) {}
 
     void ProcessMessages() override;
     void WaitMessage(int wakeFd = -1) override;
@@ -33,8 +32,9 @@ public:
     // Safety net for a test whose loop would never end.
     int tickLimit = 2000000;
 
-private:
-    FormState* m_state = nullptr;
+  private:
+    std::int16_t* m_replyTicks = nullptr;
+    std::int16_t* m_paceTicks = nullptr;
     int m_ticks = 0;
     int m_processCalls = 0;
     std::multimap<int, std::function<void()>> m_actions;

@@ -14,6 +14,7 @@
 
 #include "datafolder.h"
 #include "simunit.h"
+#include "unitline.h"
 
 namespace {
 
@@ -49,10 +50,6 @@ ports given) in a folder, answers each request byte with a frame until it is sto
 bool parseNumber(std::string_view text, unsigned& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-bool isPortName(std::string_view name) {
-    return name.size() == 4 && name.substr(0, 3) == "COM" && name[3] >= '1' && name[3] <= '7';
 }
 
 int usageError(const std::string& message) {
@@ -125,9 +122,7 @@ int main(int argc, char** argv) {
         options.folder = dataFolder();
     }
     if (options.names.empty()) {
-        for (char digit = '1'; digit <= '7'; ++digit) {
-            options.names.push_back(std::string("COM") + digit);
-        }
+        options.names = allPortNames();
     }
     std::ofstream logStream;
     if (!logFile.empty()) {

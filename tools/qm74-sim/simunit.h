@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "unitline.h"
+
 // How the simulated unit behaves. The defaults are a well-behaved unit at line rate
 // that follows each 6-byte frame with one byte, so that the program (which reads only
 // once more than 6 bytes are queued) takes every reply at once.
@@ -50,7 +52,8 @@ struct RequestRecord {
 // once no program has the port open.
 class SimUnit {
   public:
-    static constexpr std::chrono::microseconds kByteTime{260};
+    // A start bit, eight data bits and a stop bit at the unit's line speed.
+    static constexpr std::chrono::microseconds kByteTime{10 * 1'000'000 / kUnitLineSpeed};
     static constexpr std::uint8_t kLeadByte = 0x00;
     static constexpr std::uint8_t kTrailByte = 0x0A;
 
