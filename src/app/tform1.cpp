@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,12 +14,14 @@
 #include <QRadioButton>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "parrecord.h"
+#include "plot.h"
 #include "portcontrol.h"
 #include "screencapture.h"
 #include "serialport.h"
@@ -30,13 +33,13 @@ const char* const kNoDataFile = "データファイルがありません";
 
 // Leaves the scope with the counter as it found it, also when a handler throws.
 class DepthGuard {
-public:
+  public:
     explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
     ~DepthGuard() { --m_depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
-private:
+  private:
     int& m_depth;
 };
 }  // namespace
@@ -107,6 +110,32 @@ void TForm1::dispatch(void (TForm1::*handler)()) {
         m_closeRequested = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (!showReadout(static_cast<QHelpEvent&>(*event))) {
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// The value under the pointer, for a plot column that holds a sample of the sweep. A
+// tooltip is a window of its own, so no picture of this window ever contains it.
+bool TForm1::showReadout(const QHelpEvent& help) {
+    const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
+    const SampleRow* row = plot.contains(help.pos())
+                               ? m_measurement.sweepRecord().find(
+                                     static_cast<std::uint64_t>(help.pos().x() - kPlotLeft))
+                               : nullptr;
+    if (row == nullptr) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(help.globalPos(), QString::fromStdString(readoutText(*row)), this, plot);
+    return true;
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
 #include <QRect>
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +17,7 @@
 class QCheckBox;
 class QColorDialog;
 class QGroupBox;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -38,7 +39,7 @@ struct FormContext {
 class TForm1 : public QWidget, public MeasurementHost {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kClientWidth = 872;
     static constexpr int kClientHeight = 591;
     // Lines the monitor box keeps; older ones are dropped.
@@ -67,17 +68,17 @@ public:
     // Event handlers, bound by name to their controls.
     void FormShow();
     void Timer1Timer();
-    void Button3Click();   // START
-    void Button4Click();   // STOP
-    void Button1Click();   // sampling time +1
-    void Button2Click();   // sampling time -1
-    void Button9Click();   // sampling time +10
-    void Button10Click();  // sampling time -10
-    void Button5Click();   // CH1 colour
-    void Button6Click();   // CH2 colour
-    void Button7Click();   // RESET
-    void Button8Click();   // COPY
-    void CheckBox1Click(); // SIO MON ON
+    void Button3Click();    // START
+    void Button4Click();    // STOP
+    void Button1Click();    // sampling time +1
+    void Button2Click();    // sampling time -1
+    void Button9Click();    // sampling time +10
+    void Button10Click();   // sampling time -10
+    void Button5Click();    // CH1 colour
+    void Button6Click();    // CH2 colour
+    void Button7Click();    // RESET
+    void Button8Click();    // COPY
+    void CheckBox1Click();  // SIO MON ON
     void CheckBox2Click();
     void CheckBox3Click();
     void CheckBox4Click();
@@ -173,12 +174,13 @@ public:
     QTimer* Timer1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;
 
-protected:
+  protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // Builds every control from the fixed layout and binds the handlers.
     void CreateControls();
     void portButtonAction(char digit);
@@ -193,6 +195,8 @@ private:
     void showFrame();
     // Puts the pending status text into the label; the strip is measured only then.
     void commitStatus();
+    // The tooltip for the plot column under the pointer; false when there is none.
+    bool showReadout(const QHelpEvent& help);
 
     SerialPort& m_port;
     MessagePump& m_pump;

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,10 +17,12 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "plot.h"
 #include "qtapp.h"
@@ -46,7 +47,7 @@ const std::string kDefaults = std::string("1008000008080000A11010") + std::strin
 // A window over a recording port and a scripted pump, with its data folder in a fresh
 // temporary folder and its beeps counted.
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testApp();
         m_folder = fs::temp_directory_path() /
@@ -68,9 +69,8 @@ protected:
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
     int opens() const {
-        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(), [](auto& c) {
-            return c.rfind("open", 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(),
+                                              [](auto& c) { return c.rfind("open", 0) == 0; }));
     }
 
     RecordingPort port;
@@ -213,23 +213,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"SecondStart", kDefaults, "COM1", "RadioButton9", kDefaults, "10", true, true,
                  false, true, false},
-        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr,
-                 "RadioButton10", record('2', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
-        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6",
-                 "RadioButton1", record('6', kColorsAndTen, "11010"), "10", true, true, false,
-                 true, false},
+        LoadCase{"Com2OpensNothing", record('2', kColorsAndTen, "11010"), nullptr, "RadioButton10",
+                 record('2', kColorsAndTen, "11010"), "10", true, true, false, true, false},
+        LoadCase{"Com6IsRadioButton1", record('6', kColorsAndTen, "11010"), "COM6", "RadioButton1",
+                 record('6', kColorsAndTen, "11010"), "10", true, true, false, true, false},
         LoadCase{"Com7", record('7', kColorsAndTen, "11010"), "COM7", "RadioButton2",
                  record('7', kColorsAndTen, "11010"), "10", true, true, false, true, false},
-        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 nullptr, "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"),
-                 "600", false, false, true, false, true},
-        LoadCase{"OtherOptionBytesMeanOff", record('2', kColorsAndTen, std::string("x\0" "1" "01", 5)),
-                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false,
-                 false, true, false, true},
+        LoadCase{"OptionsFlipped", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), nullptr,
+                 "RadioButton10", record('2', "0000FFFF00000258", "00101", "ABCDEFGH"), "600",
+                 false, false, true, false, true},
+        LoadCase{"OtherOptionBytesMeanOff",
+                 record('2', kColorsAndTen,
+                        std::string("x\0"
+                                    "1"
+                                    "01",
+                                    5)),
+                 nullptr, "RadioButton10", record('2', kColorsAndTen, "00101"), "10", false, false,
+                 true, false, true},
         LoadCase{"EmptyFileReadsAs255", "", nullptr, "RadioButton10",
-                 std::string(13, '\xFF') + "000A" + "00\xFF" "0" + std::string(9, '\xFF'), "10",
-                 false, false, false, false, false},
+                 std::string(13, '\xFF') + "000A" +
+                     "00\xFF"
+                     "0" +
+                     std::string(9, '\xFF'),
+                 "10", false, false, false, false, false},
         LoadCase{"OutOfRangeIntervalFallsBackToTen", record('2', "0080000080800000", "11010"),
                  nullptr, "RadioButton10", record('2', "0080000080800000", "11010"), "10", true,
                  true, false, true, false}),
@@ -323,9 +329,9 @@ TEST_F(FormTest, PortButtonOpensStoresAndSavesOnlyOnChange) {
     form->FormShow();
     port.missing.insert("COM5");
     form->RadioButton4->click();
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "open COM4", "getState",
-                                                    "setState 38400 8 0 0",
-                                                    "setupComm 10000 10000"}));
+    EXPECT_EQ(port.calls,
+              (std::vector<std::string>{"close", "open COM4", "getState", "setState 38400 8 0 0",
+                                        "setupComm 10000 10000"}));
     EXPECT_EQ(stored()[0], '4');
     port.calls.clear();
     form->RadioButton4->click();
@@ -376,6 +382,99 @@ void answerEveryRequest(RecordingPort& port) {
         port.feed({0x55, 0, static_cast<std::uint8_t>(n % 250), 1, 0x10,
                    static_cast<std::uint8_t>(n), 0});
     };
+}
+
+// The unit answers sample n with CH1 300 + n, CH2 n and the levels n & 15 (a reply is
+// read once it is longer than a frame, hence the byte after it); STOP is
+// pressed with the last of `count` requests, so the sweep ends after `count` samples.
+void measureSamples(TForm1& form, RecordingPort& port, int count) {
+    form.state().SamplingTime = 1;
+    port.onRequest = [&form, &port, count, n = 0](std::uint8_t) mutable {
+        if (n == count - 1) {
+            form.dispatch(&TForm1::Button4Click);
+        }
+        const auto ch1 = static_cast<std::uint16_t>(300 + n);
+        port.feed({0x55, static_cast<std::uint8_t>(ch1 >> 8), static_cast<std::uint8_t>(ch1), 0,
+                   static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n & 15), 0});
+        ++n;
+    };
+    form.dispatch(&TForm1::Button3Click);
+    port.onRequest = nullptr;
+}
+
+// True once no tooltip shows (a tooltip that goes fades out first).
+bool tooltipGone() {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (QToolTip::isVisible() && deadline.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return !QToolTip::isVisible();
+}
+
+// The tooltip the user sees once the pointer has come to rest at that point of the
+// window; empty when none shows. The tooltip of an earlier point has faded out first.
+QString readoutAt(TForm1& form, QPoint at) {
+    QToolTip::hideText();
+    tooltipGone();
+    QHelpEvent help(QEvent::ToolTip, at, form.mapToGlobal(at));
+    QCoreApplication::sendEvent(&form, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(FormTest, PointerOverAMeasuredColumnShowsItsSample) {
+    form->FormShow();
+    form->show();
+    EXPECT_EQ(readoutAt(*form, {183, 300}), QString()) << "nothing measured yet";
+    measureSamples(*form, port, 5);
+
+    const QString third = readoutAt(*form, {183, 300});
+    EXPECT_TRUE(third.startsWith(QStringLiteral("sample 3, "))) << third.toStdString();
+    EXPECT_TRUE(
+        third.endsWith(QStringLiteral("\nCH1 303 (3.03 V)\nCH2 3 (0.03 V)\n"
+                                      "HH 0  HL 0  LH 1  LL 1")))
+        << third.toStdString();
+    // Anywhere up and down the column, edges of the plot area included.
+    EXPECT_TRUE(readoutAt(*form, {180, 100}).startsWith(QStringLiteral("sample 0, ")));
+    EXPECT_TRUE(readoutAt(*form, {184, 500}).startsWith(QStringLiteral("sample 4, ")));
+
+    // A column the sweep has not reached, and points beside the plot, show nothing.
+    EXPECT_EQ(readoutAt(*form, {185, 300}), QString());
+    EXPECT_EQ(readoutAt(*form, {183, 99}), QString());
+    EXPECT_EQ(readoutAt(*form, {179, 300}), QString());
+
+    // Moved on from a sample to a column not reached, the tooltip goes.
+    ASSERT_FALSE(readoutAt(*form, {184, 300}).isEmpty());
+    QHelpEvent beyond(QEvent::ToolTip, {185, 300}, form->mapToGlobal(QPoint(185, 300)));
+    QCoreApplication::sendEvent(form.get(), &beyond);
+    EXPECT_TRUE(tooltipGone());
+
+    // START blanks the plot: the new sweep's columns only.
+    measureSamples(*form, port, 2);
+    EXPECT_TRUE(readoutAt(*form, {181, 300}).contains(QStringLiteral("CH1 301 (3.01 V)")));
+    EXPECT_EQ(readoutAt(*form, {183, 300}), QString());
+    QToolTip::hideText();
+}
+
+TEST_F(FormTest, PicturesNeverHoldTheReadout) {
+    form->FormShow();
+    form->show();
+    form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
+    measureSamples(*form, port, 5);
+    form->Timer1->stop();
+    form->Button8Click();
+    const QImage plain =
+        QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+
+    ASSERT_FALSE(readoutAt(*form, {182, 300}).isEmpty());
+    form->Button8Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), plain);
+    form->SaveScreenImage();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QImage(QString::fromStdString((m_folder / "QM0.bmp").string()))
+                  .convertToFormat(QImage::Format_RGB32),
+              plain);
+    QToolTip::hideText();
 }
 
 TEST_F(FormTest, ScreenSavesAreNumberedFromZeroAndResetStartsAgain) {
@@ -430,8 +529,9 @@ TEST_F(FormTest, ImageFileThatCannotBeCreatedEndsTheMeasurementInAnErrorBox) {
     form->dispatch(&TForm1::Button3Click);
 
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
-                                                " を作成できません。"));
+    EXPECT_EQ(errors[0],
+              QString::fromStdString("ﾌｧｲﾙ " + (m_folder / "missing" / "QM0.bmp").string() +
+                                     " を作成できません。"));
     EXPECT_EQ(form->state().ImageCount, 1);
     EXPECT_EQ(form->state().Measuring, 1);
     EXPECT_EQ(form->statusText(), QString::fromUtf8("データ読み込み中"));
@@ -510,11 +610,11 @@ TEST_P(ErrorBox, ShowsTheMessageEndingInAFullStop) {
     EXPECT_EQ(errors, std::vector<QString>{QString::fromUtf8(GetParam().shown)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ErrorBox,
-    ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
-                      ErrorCase{"WithFullStop", "disk full.", "disk full."},
-                      ErrorCase{"WithJapaneseFullStop", "作成できません。", "作成できません。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorBox,
+                         ::testing::Values(ErrorCase{"WithoutFullStop", "disk full", "disk full."},
+                                           ErrorCase{"WithFullStop", "disk full.", "disk full."},
+                                           ErrorCase{"WithJapaneseFullStop", "作成できません。",
+                                                     "作成できません。"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
