@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    libcanberra-dev
+    libcanberra-dev libudev-dev
     dpkg-dev file appstream desktop-file-utils
     fonts-ipafont-gothic
     xvfb xauth xclip x11-utils

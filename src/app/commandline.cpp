@@ -4,14 +4,20 @@
 #error "QM74_VERSION is set by the build"
 #endif
 
+#include <algorithm>
 #include <utility>
+
+#include "portlink.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kCannot = 1;
+const char* const kPortNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"};
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
-    out << "Usage: qm74 [--help | --version | --log COMn [...]]\n"
+    out << "Usage: qm74 [--help | --version | --log COMn [...] | --ports | --link COMn DEVICE |\n"
+           "            --unlink COMn]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
@@ -23,15 +29,25 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
            "by default ~/.config/qm74)\n"
            "\n"
            "The buttons COM1..COM7 open the entry of that name there, normally a link to the\n"
-           "device; without one, COMn is /dev/ttyS0../dev/ttyS6. To link a USB adapter:\n"
+           "device; without one, COMn is /dev/ttyS0../dev/ttyS6. To link a USB adapter,\n"
+           "right-click a port button, or:\n"
+           "  qm74 --link COM1 /dev/ttyUSB0\n"
            "  ln -sf /dev/serial/by-id/<your adapter> "
         << (dataFolder / "COM1").string()
         << "\n"
+           "The program never opens the system console.\n"
            "\n"
            "  -h, --help     this text\n"
            "      --version  the program's version\n"
            "      --log COMn measure without a window, one CSV row per sample\n"
-           "                 (qm74 --log --help)\n";
+           "                 (qm74 --log --help)\n"
+           "      --ports    where COM1..COM7 lead and what stops their use, then the\n"
+           "                 serial devices found that no COMn leads to\n"
+           "      --link COMn DEVICE\n"
+           "                 link COMn to the terminal device DEVICE, under its stable\n"
+           "                 name in /dev/serial/by-id when it has one\n"
+           "      --unlink COMn\n"
+           "                 remove the link COMn: it is /dev/ttyS0../dev/ttyS6 again\n";
 }
 
 }  // namespace
@@ -50,12 +66,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     }
     // One mode per run; a mode with values of its own reads them here, after its name.
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         RunMode mode;
+        std::size_t values = 0;
+        std::string usage;
         if (argument == "--help" || argument == "-h") {
             mode = RunMode::Help;
         } else if (argument == "--version") {
             mode = RunMode::Version;
+        } else if (argument == "--ports") {
+            mode = RunMode::Ports;
+        } else if (argument == "--link") {
+            mode = RunMode::Link;
+            values = 2;
+            usage = "--link COMn DEVICE";
+        } else if (argument == "--unlink") {
+            mode = RunMode::Unlink;
+            values = 1;
+            usage = "--unlink COMn";
         } else {
             return fail("unknown argument '" + argument + "' (qm74 --help lists them)");
         }
@@ -63,6 +92,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return fail("'" + argument + "' cannot be combined with another mode");
         }
         command.mode = mode;
+        if (values == 0) {
+            continue;
+        }
+        if (arguments.size() - i - 1 < values) {
+            return fail(argument + " needs " + (values == 1 ? "a port" : "a port and a device") +
+                        ": " + usage);
+        }
+        command.portName = arguments[++i];
+        if (!isPortName(command.portName)) {
+            return fail("'" + command.portName + "' is not a port name (COM1 to COM7)");
+        }
+        if (values == 2) {
+            command.device = arguments[++i];
+        }
     }
     return command;
 }
@@ -73,6 +116,9 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
     switch (command.mode) {
         case RunMode::Window:
         case RunMode::Log:
+        case RunMode::Ports:
+        case RunMode::Link:
+        case RunMode::Unlink:
             return std::nullopt;
         case RunMode::Help:
             printHelp(dataFolder, out);
@@ -85,4 +131,52 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
             return kUsageError;
     }
     return kUsageError;
+}
+
+std::optional<int> answerPortCommand(const CommandLine& command,
+                                     const std::filesystem::path& dataFolder,
+                                     const PortFinder& finder, std::ostream& out,
+                                     std::ostream& err) {
+    LinkResult result;
+    switch (command.mode) {
+        case RunMode::Ports: {
+            std::vector<ComLead> leads;
+            for (const char* name : kPortNames) {
+                leads.push_back(whereComLeads(name, dataFolder, finder));
+                out << portsLine(leads.back()) << '\n';
+            }
+            for (const FoundPort& port : finder.list()) {
+                const bool led = std::any_of(leads.begin(), leads.end(), [&port](const ComLead& l) {
+                    return leadsTo(l, port);
+                });
+                if (!led) {
+                    out << portsLine(port) << '\n';
+                }
+            }
+            return 0;
+        }
+        case RunMode::Link:
+            result = linkPort(dataFolder, command.portName, command.device, finder);
+            break;
+        case RunMode::Unlink:
+            result = unlinkPort(dataFolder, command.portName);
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (!result.done) {
+        err << "qm74: " << result.message << '\n';
+        return kCannot;
+    }
+    const ComLead lead = whereComLeads(command.portName, dataFolder, finder);
+    out << (command.mode == RunMode::Link ? result.message : portsLine(lead)) << '\n';
+    // Linked all the same: the user may join the group before the next start.
+    if (command.mode == RunMode::Link && lead.state.problem == PortProblem::NoAccess) {
+        err << "qm74: " << leadText(lead);
+        if (!lead.state.group.empty()) {
+            err << " (sudo usermod -aG " << lead.state.group << " $USER, then log in again)";
+        }
+        err << '\n';
+    }
+    return 0;
 }

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "portfinder.h"
+
 // What the program was asked to do by its arguments.
 enum class RunMode {
     Window,   // no arguments: the window
     Help,     // --help, -h
     Version,  // --version
     Log,      // --log and its own arguments: measuring without a window
+    Ports,    // --ports: where COM1..COM7 lead, and the devices found
+    Link,     // --link COMn DEVICE
+    Unlink,   // --unlink COMn
     Error,    // anything else; `error` says what
 };
 
@@ -19,6 +24,8 @@ struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
     std::vector<std::string> logArguments;  // those after --log, read by the log mode
+    std::string portName;                   // --link, --unlink: "COM1".."COM7"
+    std::string device;                     // --link: the device file as given
 };
 
 // The arguments after the program's name.
@@ -30,3 +37,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 std::optional<int> answerWithoutWindow(const CommandLine& command,
                                        const std::filesystem::path& dataFolder, std::ostream& out,
                                        std::ostream& err);
+
+// Answers --ports, --link and --unlink with the COMn entries of `dataFolder` and the
+// devices `finder` finds: 0 when done (what was done on `out`), 1 when it cannot be done
+// (the reason on `err`). nullopt for the other modes.
+std::optional<int> answerPortCommand(const CommandLine& command,
+                                     const std::filesystem::path& dataFolder,
+                                     const PortFinder& finder, std::ostream& out,
+                                     std::ostream& err);

@@ -38,7 +38,7 @@ extern "C" void onStopSignal(int) {
 // SIGINT and SIGTERM, while it lives, make a pipe readable instead of ending the process,
 // so that the waits end and the run stops between rows.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             return;
@@ -66,7 +66,7 @@ public:
 
     int readFd() const { return m_fds[0]; }
 
-private:
+  private:
     int m_fds[2] = {-1, -1};
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
@@ -88,7 +88,8 @@ int fail(int status, const std::string& message) {
 
 }  // namespace
 
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder) {
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+               const SystemRoots& roots) {
     const LogCommand command = parseLogOptions(args);
     if (command.help) {
         std::cout << kLogUsage;
@@ -101,7 +102,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
 
     StopSignals stopSignals;
 
-    TermiosPort port(dataFolder);
+    TermiosPort port(dataFolder, roots);
     if (!port.open(options.port)) {
         return kStatusFailed;  // the port has said why, in one line
     }

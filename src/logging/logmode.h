@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "portfinder.h"
+
 // `qm74 --log ...`: the measurement without a window or a display. `args` are those after
-// "--log"; the COMn links and the settings file are looked up in `dataFolder`. Returns the
-// program's exit status.
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder);
+// "--log"; the COMn links and the settings file are looked up in `dataFolder`, the ports
+// they fall back to under `roots`. Returns the program's exit status.
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+               const SystemRoots& roots = {});

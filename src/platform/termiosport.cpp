@@ -85,17 +85,28 @@ std::string deviceGroup(const std::filesystem::path& path) {
     return entry.gr_name;
 }
 
+// "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): "
+std::string cannotOpen(const std::string& name, const std::filesystem::path& path,
+                       const std::filesystem::path& target) {
+    std::string where = path.string();
+    if (!target.empty()) {
+        where += " -> " + target.string();
+    }
+    return "cannot open " + name + " (" + where + "): ";
+}
+
 }  // namespace
+
+std::string consoleRefusalMessage(const std::string& name, const std::filesystem::path& path,
+                                  const std::filesystem::path& target) {
+    return cannotOpen(name, path, target) + "it is the system console";
+}
 
 std::string openFailureMessage(const std::string& name, const std::filesystem::path& path,
                                const std::filesystem::path& target, int error,
                                const std::string& group) {
     if (path.empty()) {
         return name + ": not a port name (COM1 to COM7)";
-    }
-    std::string where = path.string();
-    if (!target.empty()) {
-        where += " -> " + target.string();
     }
     std::string reason;
     switch (error) {
@@ -113,7 +124,7 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
             reason = std::strerror(error);
             break;
     }
-    std::string message = "cannot open " + name + " (" + where + "): " + reason;
+    std::string message = cannotOpen(name, path, target) + reason;
     if (error == EACCES || error == EPERM) {
         // Joining root's own group is no advice to give: then only an administrator can help.
         if (group.empty() || group == "root") {
@@ -125,21 +136,6 @@ std::string openFailureMessage(const std::string& name, const std::filesystem::p
         }
     }
     return message;
-}
-
-std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder) {
-    if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '7') {
-        return {};
-    }
-    // A dangling link still counts: an unplugged adapter must not fall back to ttyS.
-    std::error_code ec;
-    const auto entry = folder / name;
-    if (std::filesystem::symlink_status(entry, ec).type() !=
-            std::filesystem::file_type::not_found &&
-        !ec) {
-        return entry;
-    }
-    return std::filesystem::path("/dev") / ("ttyS" + std::string(1, char(name[3] - 1)));
 }
 
 LineSettings lineSettingsOf(const termios& tio) {
@@ -207,7 +203,8 @@ void makeRaw(termios& tio) {
     tio.c_cc[VTIME] = 0;
 }
 
-TermiosPort::TermiosPort(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+TermiosPort::TermiosPort(std::filesystem::path folder, SystemRoots roots)
+    : m_folder(std::move(folder)), m_roots(std::move(roots)) {}
 
 TermiosPort::~TermiosPort() { closeFd(); }
 
@@ -224,15 +221,21 @@ bool TermiosPort::open(const std::string& name) {
 std::string TermiosPort::tryOpen(const std::string& name) {
     close();
     m_name = name;
-    const auto path = portPath(name, m_folder);
+    const auto path = portPath(name, m_folder, m_roots.dev);
+    const auto targetOf = [&path] {
+        std::error_code ec;
+        const bool link = !path.empty() && std::filesystem::is_symlink(path, ec);
+        return link ? std::filesystem::read_symlink(path, ec) : std::filesystem::path();
+    };
+    // Decided before the open: opening alone would raise DTR on the console's line.
+    if (!path.empty() && isSystemConsole(path, m_roots)) {
+        return consoleRefusalMessage(name, path, targetOf());
+    }
     const int error = path.empty() ? ENOENT : openPath(path);
     if (error == 0) {
         return {};
     }
-    std::error_code ec;
-    const bool link = !path.empty() && std::filesystem::is_symlink(path, ec);
-    const auto target = link ? std::filesystem::read_symlink(path, ec) : std::filesystem::path();
-    return openFailureMessage(name, path, target, error, deviceGroup(path));
+    return openFailureMessage(name, path, targetOf(), error, deviceGroup(path));
 }
 
 int TermiosPort::openPath(const std::filesystem::path& path) {

@@ -8,12 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "portfinder.h"
 #include "serialport.h"
-
-// Where the port "COM1".."COM7" lives: the entry of that name in `folder` when there is
-// one (normally a symbolic link to the device, possibly dangling while an adapter is
-// unplugged), otherwise /dev/ttyS0../dev/ttyS6. Empty for any other name.
-std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder);
 
 // The four members of the line settings as read from and written into a terminal's
 // settings; every other field is left as it is. Speeds without a terminal code, byte
@@ -27,6 +23,9 @@ void applyLineSettings(termios& tio, const LineSettings& settings);
 std::string openFailureMessage(const std::string& name, const std::filesystem::path& path,
                                const std::filesystem::path& target, int error,
                                const std::string& group);
+// The same line for a port that is the system console, which is never opened.
+std::string consoleRefusalMessage(const std::string& name, const std::filesystem::path& path,
+                                  const std::filesystem::path& target);
 
 // Raw bytes both ways, received, no carrier needed, no flow control of either kind, and
 // read() and poll() waiting for a whole reply (VMIN 7, VTIME 0).
@@ -37,10 +36,12 @@ void makeRaw(termios& tio);
 // VMIN 7 and VTIME 0: poll() then reports the descriptor readable only once a whole
 // reply is queued, which lets the reply wait sleep instead of polling the count.
 //
-// Its COMn names are looked up in `folder` (see portPath), the data folder of the program.
+// Its COMn names are looked up in `folder` (see portPath), the data folder of the program,
+// falling back to the ttyS nodes under `roots`. A port that is the system console is never
+// opened: nothing is written to it and its lines are left alone.
 class TermiosPort : public SerialPort {
   public:
-    explicit TermiosPort(std::filesystem::path folder);
+    explicit TermiosPort(std::filesystem::path folder, SystemRoots roots = {});
     ~TermiosPort() override;
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
@@ -77,6 +78,7 @@ class TermiosPort : public SerialPort {
     void markGone();
 
     std::filesystem::path m_folder;
+    SystemRoots m_roots;
     int m_fd = -1;
     bool m_gone = false;
     std::string m_name;

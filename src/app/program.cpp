@@ -1,0 +1,49 @@
+#include "program.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <iostream>
+
+#include "beep.h"
+#include "commandline.h"
+#include "datafolder.h"
+#include "logmode.h"
+#include "qtmessagepump.h"
+#include "termiosport.h"
+#include "tform1.h"
+
+int runProgram(int argc, char** argv, const ProgramSystem& system) {
+    const CommandLine command = parseCommandLine({argv + 1, argv + argc});
+    if (command.mode == RunMode::Log) {
+        return runLogMode(command.logArguments, dataFolder(), system.roots);
+    }
+    // Help, version, errors and the port links need no display, so they are answered
+    // before Qt starts.
+    if (const auto status = answerWithoutWindow(command, chooseDataFolder(currentDataFolderFacts()),
+                                                std::cout, std::cerr)) {
+        return *status;
+    }
+    const PortFinder finder(system.roots, currentUserFacts(), system.describe);
+    if (const auto status =
+            answerPortCommand(command, dataFolder(), finder, std::cout, std::cerr)) {
+        return *status;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qm74"));
+    QApplication::setDesktopFileName(QStringLiteral("qm74"));
+    try {
+        const auto folder = dataFolder();
+        DesktopBeep beep;
+        TermiosPort port(folder, system.roots);
+        QtMessagePump pump;
+        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QApplication::applicationName(),
+                              QString::fromStdString(e.what()) + QChar('.'));
+    }
+    return 0;
+}
