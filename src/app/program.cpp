@@ -38,7 +38,8 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
         DesktopBeep beep;
         TermiosPort port(folder, system.roots);
         QtMessagePump pump;
-        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        TForm1 form(port, pump,
+                    FormContext{folder, [&beep] { beep.play(); }, system.roots, system.describe});
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {

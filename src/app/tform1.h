@@ -13,6 +13,8 @@
 #include "formstate.h"
 #include "measurement.h"
 #include "measurementhost.h"
+#include "portfinder.h"
+#include "portmenu.h"
 
 class QCheckBox;
 class QColorDialog;
@@ -20,6 +22,7 @@ class QGroupBox;
 class QHelpEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -27,11 +30,14 @@ class QTimer;
 class MessagePump;
 class SerialPort;
 
-// What the window needs from its surroundings: where its settings file lives and how a
-// beep sounds (the program plays the desktop's sound, tests count them in silence).
+// What the window needs from its surroundings: where its settings file and port links
+// live, how a beep sounds (the program plays the desktop's sound, tests count them in
+// silence), and where the serial devices are found and described (a made-up tree in tests).
 struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
+    SystemRoots roots = {};
+    DescriptionLookup describe = {};
 };
 
 // The program's one window. Its client area is the drawing surface of the graph: the
@@ -176,6 +182,7 @@ class TForm1 : public QWidget, public MeasurementHost {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -185,6 +192,16 @@ class TForm1 : public QWidget, public MeasurementHost {
     void CreateControls();
     void portButtonAction(char digit);
     QRadioButton* portButtonForDigit(char digit) const;
+    // The menu of a port button: built here, opened without blocking at the pointer.
+    void showPortMenu(char digit, const QPoint& at);
+    void fillPortMenu(QMenu& menu, char digit);
+    void choosePortEntry(char digit, const PortMenuEntry& entry);
+    // Selects the button as a left click does; an already selected one runs its action
+    // again when its link changed, so that the port is opened anew.
+    void selectPortButton(char digit, bool linkChanged);
+    ComLead portLead(char digit) const;
+    // Runs any call as dispatch() runs a handler.
+    void dispatchCall(const std::function<void()>& call);
     void changeSamplingTime(int step);
     void chooseColor(TColor& color, int firstByte);
     void optionChanged(Option option);
@@ -201,6 +218,7 @@ class TForm1 : public QWidget, public MeasurementHost {
     SerialPort& m_port;
     MessagePump& m_pump;
     FormContext m_context;
+    PortFinder m_finder;
     FormState m_state;
     Canvas m_canvas;
     Measurement m_measurement;
