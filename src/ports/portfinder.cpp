@@ -200,12 +200,12 @@ class Inspection {
         }
         state.node = node;
         const std::string kernelName = node.filename().string();
-        if (mustBeTerminal && !S_ISCHR(st.st_mode)) {
-            state.problem = PortProblem::NotTerminal;
-            return state;
-        }
         if (isPhantomUart(m_roots.sys, kernelName)) {
             state.problem = PortProblem::Absent;
+            return state;
+        }
+        if (mustBeTerminal && !S_ISCHR(st.st_mode)) {
+            state.problem = PortProblem::NotTerminal;
             return state;
         }
         if (m_describe) {

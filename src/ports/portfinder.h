@@ -52,7 +52,7 @@ enum class PortProblem {
 
 // What a path leads to.
 struct PortState {
-    std::filesystem::path node;  // the device node it resolves to; empty when nothing is there
+    std::filesystem::path node;  // the node it resolves to; empty when there is none
     PortProblem problem = PortProblem::None;
     // NoAccess: the group whose members may open it, or, when no group may, its owner.
     std::string group;

@@ -1,11 +1,20 @@
 #include "commandline.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <sstream>
 
+#include "madeupsystem.h"
+#include "pseudoterminal.h"
+
 namespace {
+
+constexpr uid_t kStranger = 4242;
+constexpr gid_t kDialoutOnDebian = 20;
 
 struct ArgumentCase {
     const char* name;
@@ -34,37 +43,106 @@ TEST_P(Arguments, ChooseTheModeAndWhatIsPrinted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Arguments,
-    ::testing::Values(ArgumentCase{"NoneOpensTheWindow", {}, RunMode::Window, -1, "", ""},
-                      ArgumentCase{"Help", {"--help"}, RunMode::Help, 0, "Usage: qm74", ""},
-                      ArgumentCase{"ShortHelp", {"-h"}, RunMode::Help, 0, "Usage: qm74", ""},
-                      ArgumentCase{"Version", {"--version"}, RunMode::Version, 0, "qm74 1.", ""},
-                      ArgumentCase{"UnknownOption",
-                                   {"--verbose"},
-                                   RunMode::Error,
-                                   2,
-                                   "",
-                                   "qm74: unknown argument '--verbose' (qm74 --help lists them)\n"},
-                      ArgumentCase{"StrayWord",
-                                   {"COM1"},
-                                   RunMode::Error,
-                                   2,
-                                   "",
-                                   "qm74: unknown argument 'COM1' (qm74 --help lists them)\n"},
-                      ArgumentCase{"QtOptionsAreNotTakenEither",
-                                   {"-platform", "offscreen"},
-                                   RunMode::Error,
-                                   2,
-                                   "",
-                                   "qm74: unknown argument '-platform' (qm74 --help lists them)\n"},
-                      ArgumentCase{"TwoModes",
-                                   {"--version", "--help"},
-                                   RunMode::Error,
-                                   2,
-                                   "",
-                                   "qm74: '--help' cannot be combined with another mode\n"}),
+    ::testing::Values(
+        ArgumentCase{"NoneOpensTheWindow", {}, RunMode::Window, -1, "", ""},
+        ArgumentCase{"Help", {"--help"}, RunMode::Help, 0, "Usage: qm74", ""},
+        ArgumentCase{"ShortHelp", {"-h"}, RunMode::Help, 0, "Usage: qm74", ""},
+        ArgumentCase{"Version", {"--version"}, RunMode::Version, 0, "qm74 1.", ""},
+        ArgumentCase{"UnknownOption",
+                     {"--verbose"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: unknown argument '--verbose' (qm74 --help lists them)\n"},
+        ArgumentCase{"StrayWord",
+                     {"COM1"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: unknown argument 'COM1' (qm74 --help lists them)\n"},
+        ArgumentCase{"QtOptionsAreNotTakenEither",
+                     {"-platform", "offscreen"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: unknown argument '-platform' (qm74 --help lists them)\n"},
+        ArgumentCase{"TwoModes",
+                     {"--version", "--help"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: '--help' cannot be combined with another mode\n"},
+        ArgumentCase{"Ports", {"--ports"}, RunMode::Ports, -1, "", ""},
+        ArgumentCase{"Link", {"--link", "COM7", "ttyUSB0"}, RunMode::Link, -1, "", ""},
+        ArgumentCase{"Unlink", {"--unlink", "COM1"}, RunMode::Unlink, -1, "", ""},
+        ArgumentCase{"LinkCom8",
+                     {"--link", "COM8", "/dev/ttyUSB0"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: 'COM8' is not a port name (COM1 to COM7)\n"},
+        ArgumentCase{"LinkWithoutDevice",
+                     {"--link", "COM1"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --link needs a port and a device: --link COMn DEVICE\n"},
+        ArgumentCase{"LinkWithTooMany",
+                     {"--link", "COM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: unknown argument '/dev/ttyUSB1' (qm74 --help lists them)\n"},
+        ArgumentCase{"UnlinkWithoutPort",
+                     {"--unlink"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --unlink needs a port: --unlink COMn\n"},
+        ArgumentCase{"UnlinkLowerCase",
+                     {"--unlink", "com1"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: 'com1' is not a port name (COM1 to COM7)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Everything after --log belongs to the log mode, which reads it itself.
+TEST(PortArguments, AreKeptForTheCommand) {
+    const CommandLine link = parseCommandLine({"--link", "COM7", "ttyUSB0"});
+    EXPECT_EQ(link.portName, "COM7");
+    EXPECT_EQ(link.device, "ttyUSB0");
+    EXPECT_EQ(parseCommandLine({"--unlink", "COM3"}).portName, "COM3");
+}
+
+// Linked all the same, so that joining the group is the one step left.
+TEST(LinkCommand, ADeviceThisUserMayNotOpenIsLinkedWithAdvice) {
+    MadeUpSystem system;
+    TempFolder folder;
+    PseudoTerminal unit;
+    ASSERT_EQ(::fchmod(unit.slaveFd(), 0660), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::fchown(unit.slaveFd(), 0, kDialoutOnDebian), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::fstat(unit.slaveFd(), &st), 0);
+    const group* owners = ::getgrgid(st.st_gid);
+    ASSERT_NE(owners, nullptr);
+    const std::string name = owners->gr_name;
+    const PortFinder finder(system.roots(), UserFacts{kStranger, {kStranger}}, {});
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto status = answerPortCommand(parseCommandLine({"--link", "COM1", unit.slavePath()}),
+                                          folder.path(), finder, out, err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(), "COM1 → " + unit.slavePath() + "\n");
+    EXPECT_EQ(err.str(), "qm74: COM1 → " + unit.slavePath() + ": no access: only the group " +
+                             name + " may open it (sudo usermod -aG " + name +
+                             " $USER, then log in again)\n");
+    EXPECT_EQ(std::filesystem::read_symlink(folder.path() / "COM1"), unit.slavePath());
+}
+
 TEST(LogArguments, AreTheRestAfterTheModeName) {
     const CommandLine command = parseCommandLine({"--log", "COM2", "--help", "--samples", "5"});
     EXPECT_EQ(command.mode, RunMode::Log);

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "parrecord.h"
 #include "childprocess.h"
+#include "logmode.h"
+#include "madeupsystem.h"
+#include "parrecord.h"
 #include "pseudoterminal.h"
 #include "settingsfile.h"
 #include "simunit.h"
@@ -230,5 +232,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadInterval", {"COM2", "--interval", "601"}, 2, "--interval"},
         RefusalCase{"NoPort", {"--samples", "3"}, 2, "port"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// COM1 falls back to ttyS0, which the made-up kernel names its console: a pseudo-terminal
+// here, so that a byte written to it would show.
+TEST(LogModeConsole, RefusesWithStatusOneWithoutWritingToIt) {
+    MadeUpSystem system;
+    TempFolder folder;
+    PseudoTerminal console;
+    system.nodeLink("ttyS0", console.slavePath());
+    system.commandLine("console=ttyS0,115200n8");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runLogMode({"COM1", "--samples", "1"}, folder.path(), system.roots()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qm74: cannot open COM1 (" + (system.dev() / "ttyS0").string() + " -> " +
+                  console.slavePath() + "): it is the system console\n");
+    EXPECT_TRUE(console.receiveAvailable().empty());
+}
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "termiosport.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <fstream>
 #include <memory>
+#include <ostream>
 
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 
 namespace fs = std::filesystem;
@@ -40,48 +40,6 @@ class TermiosPortTest : public ::testing::Test {
 bool hasQueued(TermiosPort& port, std::size_t count) {
     return eventually([&] { return port.queuedCount() == count; });
 }
-
-// --- port names -------------------------------------------------------------------
-
-enum class Entry { None, LinkToDevice, Dangling };
-
-struct PathCase {
-    const char* label;
-    const char* name;
-    Entry entry;
-    const char* expected;  // "" for no path, "@" for the entry in the folder
-};
-
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
-
-class PortPathTest : public ::testing::TestWithParam<PathCase> {};
-
-TEST_P(PortPathTest, MapsNameToFolderEntryOrSerialDevice) {
-    const auto& c = GetParam();
-    TempFolder folder;
-    if (c.entry == Entry::LinkToDevice) {
-        fs::create_symlink("/dev/null", folder.path() / c.name);
-    } else if (c.entry == Entry::Dangling) {
-        fs::create_symlink(folder.path() / "unplugged", folder.path() / c.name);
-    }
-    const fs::path expected =
-        std::string(c.expected) == "@" ? folder.path() / c.name : fs::path(c.expected);
-    EXPECT_EQ(portPath(c.name, folder.path()), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, PortPathTest,
-    ::testing::Values(PathCase{"Com1Fallback", "COM1", Entry::None, "/dev/ttyS0"},
-                      PathCase{"Com7Fallback", "COM7", Entry::None, "/dev/ttyS6"},
-                      PathCase{"LinkWins", "COM2", Entry::LinkToDevice, "@"},
-                      PathCase{"DanglingLinkNoFallback", "COM3", Entry::Dangling, "@"},
-                      PathCase{"Com0", "COM0", Entry::None, ""},
-                      PathCase{"Com8EvenWithEntry", "COM8", Entry::LinkToDevice, ""},
-                      PathCase{"LowerCase", "com2", Entry::None, ""},
-                      PathCase{"TwoDigits", "COM12", Entry::None, ""},
-                      PathCase{"Empty", "", Entry::None, ""},
-                      PathCase{"DevicePath", "/dev/ttyS0", Entry::None, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 // --- line settings ----------------------------------------------------------------
 
@@ -243,8 +201,8 @@ TEST_F(OpenFailureTest, SaysWhyOnStandardError) {
     const std::string folder = m_folder.path().string();
     EXPECT_EQ(said, "qm74: cannot open COM4 (" + folder + "/COM4 -> " + folder +
                         "/unplugged): No such file or directory\n"
-                        "qm74: cannot open COM3 (" + folder + "/COM3 -> " + folder +
-                        "/plain): not a serial port\n");
+                        "qm74: cannot open COM3 (" +
+                        folder + "/COM3 -> " + folder + "/plain): not a serial port\n");
 }
 
 struct MessageCase {
@@ -429,6 +387,76 @@ TEST_F(TermiosPortTest, AFailedOpenAfterTheUnitWentIsNotRetried) {
     fs::create_symlink(m_folder.path() / "unplugged", m_folder.path() / "COM5");
     EXPECT_FALSE(m_port.open("COM5"));
     EXPECT_FALSE(m_port.hasGone());
+}
+
+// --- the system console -----------------------------------------------------------
+
+struct ConsoleCase {
+    const char* label;
+    const char* port;
+    bool linked;            // COMn is a link to the console's port, else the ttyS fallback
+    bool onTheCommandLine;  // the kernel names it with console=, else as its active console
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.label; }
+
+class ConsoleRefusal : public ::testing::TestWithParam<ConsoleCase> {};
+
+// The made-up console is a pseudo-terminal: opening it would put it into raw mode.
+TEST_P(ConsoleRefusal, IsNeverOpenedAndSaysWhy) {
+    const ConsoleCase& c = GetParam();
+    MadeUpSystem system;
+    TempFolder folder;
+    PseudoTerminal console;
+    system.nodeLink("ttyS0", console.slavePath());
+    if (c.onTheCommandLine) {
+        system.commandLine("ro console=tty0 console=ttyS0,115200n8");
+    } else {
+        system.consoleActive("tty0 ttyS0");
+    }
+    if (c.linked) {
+        console.linkAs(folder.path(), c.port);
+    }
+    termios before{};
+    ASSERT_EQ(::tcgetattr(console.slaveFd(), &before), 0);
+
+    TermiosPort port(folder.path(), system.roots());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.open(c.port));
+    EXPECT_FALSE(port.reopen());
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    // The made-up ttyS0 is itself a link to the pseudo-terminal.
+    const std::string path = (c.linked ? folder.path() / c.port : system.dev() / "ttyS0").string() +
+                             " -> " + console.slavePath();
+    EXPECT_EQ(said, "qm74: cannot open " + std::string(c.port) + " (" + path +
+                        "): it is the system console\n");
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(console.receiveAvailable().empty());
+    termios after{};
+    ASSERT_EQ(::tcgetattr(console.slaveFd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConsoleRefusal,
+    ::testing::Values(ConsoleCase{"Com1FallsBackToTheActiveConsole", "COM1", false, false},
+                      ConsoleCase{"Com1FallsBackToTheCommandLinesConsole", "COM1", false, true},
+                      ConsoleCase{"Com3LinkedToTheActiveConsole", "COM3", true, false},
+                      ConsoleCase{"Com3LinkedToTheCommandLinesConsole", "COM3", true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ConsoleRefusal, AnyOtherPortStillOpens) {
+    MadeUpSystem system;
+    TempFolder folder;
+    PseudoTerminal console;
+    PseudoTerminal unit;
+    system.nodeLink("ttyS0", console.slavePath());
+    system.consoleActive("ttyS0");
+    unit.linkAs(folder.path(), "COM2");
+    TermiosPort port(folder.path(), system.roots());
+    EXPECT_TRUE(port.open("COM2"));
 }
 
 }  // namespace
