@@ -1,7 +1,6 @@
 #include "termiosport.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -76,13 +75,7 @@ std::string deviceGroup(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) {
         return {};
     }
-    group entry{};
-    group* found = nullptr;
-    char buffer[1024];
-    if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
-        return {};
-    }
-    return entry.gr_name;
+    return groupName(st.st_gid);
 }
 
 // "cannot open COM1 (/home/u/COM1 -> /dev/ttyUSB0): "

@@ -31,7 +31,7 @@ struct NodeId {
     auto operator<=>(const NodeId&) const = default;
 };
 
-std::optional<NodeId> nodeIdOf(const struct stat& st) {
+NodeId nodeIdOf(const struct stat& st) {
     if (S_ISCHR(st.st_mode)) {
         return NodeId{true, st.st_rdev, 0};
     }
@@ -124,16 +124,6 @@ bool mayOpen(const struct stat& st, const UserFacts& user) {
     return (st.st_mode & needed) == needed;
 }
 
-std::string groupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    char buffer[1024];
-    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
-        return std::to_string(gid);
-    }
-    return entry.gr_name;
-}
-
 std::string userName(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
@@ -211,7 +201,7 @@ class Inspection {
         if (m_describe) {
             state.description = m_describe(kernelName);
         }
-        if (m_consoles.count(*nodeIdOf(st)) != 0) {
+        if (m_consoles.count(nodeIdOf(st)) != 0) {
             state.problem = PortProblem::Console;
         } else if (!mayOpen(st, m_user)) {
             state.problem = PortProblem::NoAccess;
@@ -247,6 +237,16 @@ UserFacts currentUserFacts() {
         }
     }
     return user;
+}
+
+std::string groupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    char buffer[1024];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return std::to_string(gid);
+    }
+    return entry.gr_name;
 }
 
 std::string describeDevice(const DeviceDescription& description) {

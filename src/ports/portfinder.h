@@ -25,6 +25,9 @@ struct UserFacts {
 // The facts of this process.
 UserFacts currentUserFacts();
 
+// The name of a group ("dialout"), or its number when it has none.
+std::string groupName(gid_t gid);
+
 // What udev knows of a device; any part may be empty.
 struct DeviceDescription {
     std::string model;   // "FT232R USB UART"

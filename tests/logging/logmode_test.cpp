@@ -1,5 +1,7 @@
 // The real `qm74 --log` as a child process without a display, against the simulated unit
 // on a pseudo-terminal.
+#include "logmode.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <thread>
 
 #include "childprocess.h"
-#include "logmode.h"
 #include "madeupsystem.h"
 #include "parrecord.h"
 #include "pseudoterminal.h"
@@ -55,14 +56,13 @@ void expectRowsOfTheUnit(const QStringList& rows, int first, int firstSample = 0
         const QStringList fields = rows[i].split(',');
         ASSERT_EQ(fields.size(), 10) << rows[i].toStdString();
         ASSERT_TRUE(time.match(fields[1]).hasMatch()) << rows[i].toStdString();
-        ASSERT_EQ(rows[i],
-                  expectedUnitRow(firstSample + i - first, static_cast<std::uint32_t>(i - first),
-                              fields[1]));
+        ASSERT_EQ(rows[i], expectedUnitRow(firstSample + i - first,
+                                           static_cast<std::uint32_t>(i - first), fields[1]));
     }
 }
 
 class LogMode : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A copy of the program: the COMn links and the settings file live beside it.
         fs::copy_file(QM74_BINARY, m_folder.path() / "qm74");
@@ -91,7 +91,9 @@ protected:
     }
 
     // The exit status, or -1 when the program has not ended by the deadline.
-    int finish(std::chrono::milliseconds deadline = 20s) { return ended(m_program->wait(deadline)); }
+    int finish(std::chrono::milliseconds deadline = 20s) {
+        return ended(m_program->wait(deadline));
+    }
     // SIGTERM, then the exit status as finish() gives it.
     int terminate() { return ended(m_program->terminate(20s)); }
 
@@ -102,7 +104,7 @@ protected:
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_program;
 
-private:
+  private:
     static int ended(std::optional<int> status) {
         if (!status) {
             ADD_FAILURE() << "qm74 --log did not end in time";
