@@ -40,6 +40,8 @@ void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
 
 void Measurement::Start() {
     ClearPlot(m_canvas);
+    // The plot is blank now: no column holds a sample, also while the port is opened.
+    m_record.clear();
     OpenPort(m_host.SelectedPortName(), kUnitLineSpeed);
     SetMeasuringLines(m_port);
     m_host.Beep();

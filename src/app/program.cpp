@@ -42,7 +42,9 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
         TermiosPort port(folder, system.roots);
         QtMessagePump pump;
         FormState state;
-        TForm1 form(state, port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        TForm1 form(
+            state, port, pump,
+            FormContext{folder, [&beep] { beep.play(); }, {}, system.roots, system.describe});
         endOnStopSignals(form, stopSignals);
         form.show();
         QApplication::exec();

@@ -4,21 +4,27 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "parrecord.h"
+#include "plot.h"
 #include "portcontrol.h"
 #include "screencapture.h"
 #include "serialport.h"
@@ -28,6 +34,8 @@
 
 namespace {
 const char* const kNoDataFile = "データファイルがありません";
+constexpr char kFirstPortDigit = '1';
+constexpr char kLastPortDigit = '7';
 
 // Leaves the scope with the counter as it found it, also when a handler throws.
 class DepthGuard {
@@ -48,6 +56,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
       m_port(port),
       m_pump(pump),
       m_context(std::move(context)),
+      m_finder(m_context.roots, currentUserFacts(), m_context.describe),
       m_state(state),
       m_canvas(kClientWidth, kClientHeight, clSilver),
       m_measurement(m_state, port, pump, m_canvas, *this) {
@@ -90,10 +99,14 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
 TForm1::~TForm1() = default;
 
 void TForm1::dispatch(void (TForm1::*handler)()) {
+    dispatchCall([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::dispatchCall(const std::function<void()>& call) {
     {
         DepthGuard guard(m_dispatchDepth);
         try {
-            (this->*handler)();
+            call();
         } catch (const std::exception& e) {
             QString message = QString::fromStdString(e.what());
             if (!message.endsWith(QChar('.')) && !message.endsWith(QStringLiteral("。"))) {
@@ -108,6 +121,32 @@ void TForm1::dispatch(void (TForm1::*handler)()) {
         m_closeRequested = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (!showReadout(static_cast<QHelpEvent&>(*event))) {
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// The value under the pointer, for a plot column that holds a sample of the sweep. A
+// tooltip is a window of its own, so no picture of this window ever contains it.
+bool TForm1::showReadout(const QHelpEvent& help) {
+    const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
+    const SampleRow* row = plot.contains(help.pos())
+                               ? m_measurement.sweepRecord().find(
+                                     static_cast<std::uint64_t>(help.pos().x() - kPlotLeft))
+                               : nullptr;
+    if (row == nullptr) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(help.globalPos(), QString::fromStdString(readoutText(*row)), this, plot);
+    return true;
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {
@@ -361,6 +400,91 @@ void TForm1::portButtonAction(char digit) {
     m_state.ParRecord[kPortDigitByte] = static_cast<std::uint8_t>(digit);
     saveSettings();
     m_port.setupComm(kPortButtonQueueSize, kPortButtonQueueSize);
+}
+
+// ---- port menus
+
+ComLead TForm1::portLead(char digit) const {
+    return whereComLeads(portNameForDigit(digit), m_context.dataFolder, m_finder);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        for (char digit = kFirstPortDigit; digit <= kLastPortDigit; ++digit) {
+            QRadioButton* button = portButtonForDigit(digit);
+            if (watched == button) {
+                // Said when asked, so that it tells where the port leads now.
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   QString::fromStdString(portButtonTip(portLead(digit))), button);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showPortMenu(char digit, const QPoint& at) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PortMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillPortMenu(*menu, digit);
+    // Not exec(): the menu must not hold a measurement's waits in a loop of its own.
+    menu->popup(at);
+}
+
+void TForm1::fillPortMenu(QMenu& menu, char digit) {
+    const ComLead lead = portLead(digit);
+    const std::filesystem::path fallback =
+        portPath(portNameForDigit(digit), {}, m_finder.roots().dev);
+    for (const PortMenuEntry& entry : portMenuEntries(lead, m_finder.list(), fallback)) {
+        if (entry.kind == PortMenuEntry::Kind::NoLink) {
+            menu.addSeparator();
+        }
+        QString text = QString::fromStdString(entry.text);
+        text.replace(QChar('&'), QStringLiteral("&&"));
+        QAction* action = menu.addAction(text);
+        action->setCheckable(entry.checked);
+        action->setChecked(entry.checked);
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, [this, digit, entry] {
+            dispatchCall([this, digit, entry] { choosePortEntry(digit, entry); });
+        });
+    }
+}
+
+void TForm1::choosePortEntry(char digit, const PortMenuEntry& entry) {
+    const std::string name = portNameForDigit(digit);
+    std::filesystem::path device = entry.device;
+    if (entry.kind == PortMenuEntry::Kind::OtherFile) {
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Device file for %1").arg(QString::fromStdString(name)),
+            QString::fromStdString(m_finder.roots().dev.string()));
+        if (chosen.isEmpty()) {
+            return;
+        }
+        device = chosen.toStdString();
+    }
+    if (entry.checked) {
+        selectPortButton(digit, false);
+        return;
+    }
+    const LinkResult result = entry.kind == PortMenuEntry::Kind::NoLink
+                                  ? unlinkPort(m_context.dataFolder, name)
+                                  : linkPort(m_context.dataFolder, name, device, m_finder);
+    if (!result.done) {
+        m_context.errorBox(QString::fromStdString(result.message));
+        return;
+    }
+    selectPortButton(digit, true);
+}
+
+void TForm1::selectPortButton(char digit, bool linkChanged) {
+    QRadioButton* button = portButtonForDigit(digit);
+    if (!button->isChecked()) {
+        button->click();
+    } else if (linkChanged) {
+        portButtonAction(digit);
+    }
 }
 
 void TForm1::RadioButton9Click() { portButtonAction('1'); }

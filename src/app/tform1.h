@@ -13,12 +13,16 @@
 #include "formstate.h"
 #include "measurement.h"
 #include "measurementhost.h"
+#include "portfinder.h"
+#include "portmenu.h"
 
 class QCheckBox;
 class QColorDialog;
 class QGroupBox;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -26,13 +30,16 @@ class QTimer;
 class MessagePump;
 class SerialPort;
 
-// What the window needs from its surroundings: where its settings file lives, how a beep
-// sounds (the program plays the desktop's sound, tests count them in silence) and where an
-// error of a handler is shown (empty: in a modal box).
+// What the window needs from its surroundings: where its settings file and port links
+// live, how a beep sounds (the program plays the desktop's sound, tests count them in
+// silence), where an error of a handler is shown (empty: in a modal box), and where the
+// serial devices are found and described (a made-up tree in tests).
 struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
     std::function<void(const QString&)> errorBox = {};
+    SystemRoots roots = {};
+    DescriptionLookup describe = {};
 };
 
 // The program's one window. Its client area is the drawing surface of the graph: the
@@ -174,6 +181,8 @@ class TForm1 : public QWidget, public MeasurementHost {
     QColorDialog* ColorDialog1 = nullptr;
 
   protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -183,6 +192,16 @@ class TForm1 : public QWidget, public MeasurementHost {
     void CreateControls();
     void portButtonAction(char digit);
     QRadioButton* portButtonForDigit(char digit) const;
+    // The menu of a port button: built here, opened without blocking at the pointer.
+    void showPortMenu(char digit, const QPoint& at);
+    void fillPortMenu(QMenu& menu, char digit);
+    void choosePortEntry(char digit, const PortMenuEntry& entry);
+    // Selects the button as a left click does; an already selected one runs its action
+    // again when its link changed, so that the port is opened anew.
+    void selectPortButton(char digit, bool linkChanged);
+    ComLead portLead(char digit) const;
+    // Runs any call as dispatch() runs a handler.
+    void dispatchCall(const std::function<void()>& call);
     void changeSamplingTime(int step);
     void chooseColor(TColor& color, int firstByte);
     void optionChanged(Option option);
@@ -193,10 +212,13 @@ class TForm1 : public QWidget, public MeasurementHost {
     void showFrame();
     // Puts the pending status text into the label; the strip is measured only then.
     void commitStatus();
+    // The tooltip for the plot column under the pointer; false when there is none.
+    bool showReadout(const QHelpEvent& help);
 
     SerialPort& m_port;
     MessagePump& m_pump;
     FormContext m_context;
+    PortFinder m_finder;
     FormState& m_state;
     Canvas m_canvas;
     Measurement m_measurement;

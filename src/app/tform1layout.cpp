@@ -88,7 +88,8 @@ void fitCaptions(QWidget* window) {
                       std::max(label->height(), metrics.height()));
     }
     for (QAbstractButton* box : window->findChildren<QAbstractButton*>()) {
-        if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr) {
+        if (qobject_cast<QCheckBox*>(box) == nullptr &&
+            qobject_cast<QRadioButton*>(box) == nullptr) {
             continue;
         }
         // Only the boxes take the style sheet: on the window it would switch every control
@@ -310,6 +311,16 @@ void TForm1::CreateControls() {
     onSelect(RadioButton5, &TForm1::RadioButton5Click);
     onSelect(RadioButton1, &TForm1::RadioButton1Click);
     onSelect(RadioButton2, &TForm1::RadioButton2Click);
+
+    // A right-click on a port button opens its menu; its tooltip says where it leads.
+    for (char digit = '1'; digit <= '7'; ++digit) {
+        QRadioButton* port = portButtonForDigit(digit);
+        port->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(
+            port, &QWidget::customContextMenuRequested, this,
+            [this, port, digit](const QPoint& at) { showPortMenu(digit, port->mapToGlobal(at)); });
+        port->installEventFilter(this);
+    }
 
     connect(Timer1, &QTimer::timeout, this, [this] { dispatch(&TForm1::Timer1Timer); });
     // Enabled from creation; its ticks are handled once messages are handled.

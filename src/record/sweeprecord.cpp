@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -87,6 +88,20 @@ void SweepRecord::add(const SampleRow& row) {
     }
 }
 
+const SampleRow* SweepRecord::find(std::uint64_t sample) const {
+    // Column n is normally row n. A START pressed in the middle of a sample leaves that
+    // sample's row after the new sweep's ones: then the newest for the column is shown.
+    if (sample < m_count && m_rows[sample].sample == sample) {
+        return &m_rows[sample];
+    }
+    for (std::size_t i = m_count; i-- > 0;) {
+        if (m_rows[i].sample == sample) {
+            return &m_rows[i];
+        }
+    }
+    return nullptr;
+}
+
 std::string SweepRecord::csv() const {
     std::string out;
     out.reserve(kCsvHeader.size() + 1 + m_count * kRowSizeHint);
@@ -94,6 +109,30 @@ std::string SweepRecord::csv() const {
     out += '\n';
     for (std::size_t i = 0; i < m_count; ++i) {
         appendCsvRow(out, m_rows[i]);
+    }
+    return out;
+}
+
+std::string readoutText(const SampleRow& row) {
+    std::string out = "sample ";
+    appendNumber(out, row.sample);
+    out += ", ";
+    out += isoTime(row.time);
+    const std::pair<const char*, std::uint16_t> channels[] = {{"\nCH1 ", row.ch1},
+                                                              {"\nCH2 ", row.ch2}};
+    for (const auto& [name, raw] : channels) {
+        out += name;
+        appendNumber(out, raw);
+        out += " (";
+        appendVolts(out, raw);
+        out += " V)";
+    }
+    const char* const levelNames[] = {"HH", "HL", "LH", "LL"};
+    for (int bit = 3; bit >= 0; --bit) {
+        out += bit == 3 ? "\n" : "  ";
+        out += levelNames[3 - bit];
+        out += ' ';
+        out += ((row.levels >> bit) & 1u) != 0 ? '1' : '0';
     }
     return out;
 }

@@ -42,7 +42,7 @@ void appendCsvRow(std::string& out, const SampleRow& row);
 // The samples of the sweep on the window, in the order they were plotted. It holds at
 // most one sweep, so memory stays the same however long the program measures.
 class SweepRecord {
-public:
+  public:
     static constexpr std::size_t kCapacity = 601;
 
     void clear() { m_count = 0; }
@@ -51,11 +51,18 @@ public:
 
     std::size_t size() const { return m_count; }
     const SampleRow& operator[](std::size_t i) const { return m_rows[i]; }
+    // The sample plotted in that column of the sweep (0 at the left edge), or null while
+    // the column has not been measured.
+    const SampleRow* find(std::uint64_t sample) const;
 
     // The header line, then one line per sample.
     std::string csv() const;
 
-private:
+  private:
     std::array<SampleRow, kCapacity> m_rows{};
     std::size_t m_count = 0;
 };
+
+// What the window shows for the sample under the pointer: its number and time, both
+// channels raw and in volts, and the four levels (1 for the upper level), one line each.
+std::string readoutText(const SampleRow& row);

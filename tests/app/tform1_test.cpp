@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -486,6 +488,99 @@ void answerEveryRequest(RecordingPort& port) {
         port.feed({0x55, 0, static_cast<std::uint8_t>(n % 250), 1, 0x10,
                    static_cast<std::uint8_t>(n), 0});
     };
+}
+
+// The unit answers sample n with CH1 300 + n, CH2 n and the levels n & 15 (a reply is
+// read once it is longer than a frame, hence the byte after it); STOP is
+// pressed with the last of `count` requests, so the sweep ends after `count` samples.
+void measureSamples(TForm1& form, FormState& state, RecordingPort& port, int count) {
+    state.SamplingTime = 1;
+    port.onRequest = [&form, &port, count, n = 0](std::uint8_t) mutable {
+        if (n == count - 1) {
+            form.dispatch(&TForm1::Button4Click);
+        }
+        const auto ch1 = static_cast<std::uint16_t>(300 + n);
+        port.feed({0x55, static_cast<std::uint8_t>(ch1 >> 8), static_cast<std::uint8_t>(ch1), 0,
+                   static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n & 15), 0});
+        ++n;
+    };
+    form.dispatch(&TForm1::Button3Click);
+    port.onRequest = nullptr;
+}
+
+// True once no tooltip shows (a tooltip that goes fades out first).
+bool tooltipGone() {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (QToolTip::isVisible() && deadline.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return !QToolTip::isVisible();
+}
+
+// The tooltip the user sees once the pointer has come to rest at that point of the
+// window; empty when none shows. The tooltip of an earlier point has faded out first.
+QString readoutAt(TForm1& form, QPoint at) {
+    QToolTip::hideText();
+    tooltipGone();
+    QHelpEvent help(QEvent::ToolTip, at, form.mapToGlobal(at));
+    QCoreApplication::sendEvent(&form, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(FormTest, PointerOverAMeasuredColumnShowsItsSample) {
+    form->FormShow();
+    form->show();
+    EXPECT_EQ(readoutAt(*form, {183, 300}), QString()) << "nothing measured yet";
+    measureSamples(*form, state, port, 5);
+
+    const QString third = readoutAt(*form, {183, 300});
+    EXPECT_TRUE(third.startsWith(QStringLiteral("sample 3, "))) << third.toStdString();
+    EXPECT_TRUE(
+        third.endsWith(QStringLiteral("\nCH1 303 (3.03 V)\nCH2 3 (0.03 V)\n"
+                                      "HH 0  HL 0  LH 1  LL 1")))
+        << third.toStdString();
+    // Anywhere up and down the column, edges of the plot area included.
+    EXPECT_TRUE(readoutAt(*form, {180, 100}).startsWith(QStringLiteral("sample 0, ")));
+    EXPECT_TRUE(readoutAt(*form, {184, 500}).startsWith(QStringLiteral("sample 4, ")));
+
+    // A column the sweep has not reached, and points beside the plot, show nothing.
+    EXPECT_EQ(readoutAt(*form, {185, 300}), QString());
+    EXPECT_EQ(readoutAt(*form, {183, 99}), QString());
+    EXPECT_EQ(readoutAt(*form, {179, 300}), QString());
+
+    // Moved on from a sample to a column not reached, the tooltip goes.
+    ASSERT_FALSE(readoutAt(*form, {184, 300}).isEmpty());
+    QHelpEvent beyond(QEvent::ToolTip, {185, 300}, form->mapToGlobal(QPoint(185, 300)));
+    QCoreApplication::sendEvent(form.get(), &beyond);
+    EXPECT_TRUE(tooltipGone());
+
+    // START blanks the plot: the new sweep's columns only.
+    measureSamples(*form, state, port, 2);
+    EXPECT_TRUE(readoutAt(*form, {181, 300}).contains(QStringLiteral("CH1 301 (3.01 V)")));
+    EXPECT_EQ(readoutAt(*form, {183, 300}), QString());
+    QToolTip::hideText();
+}
+
+TEST_F(FormTest, PicturesNeverHoldTheReadout) {
+    form->FormShow();
+    form->show();
+    form->Edit3->setText(QString::fromStdString((m_folder / "QM").string()));
+    measureSamples(*form, state, port, 5);
+    form->Timer1->stop();
+    form->Button8Click();
+    const QImage plain =
+        QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+
+    ASSERT_FALSE(readoutAt(*form, {182, 300}).isEmpty());
+    form->Button8Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), plain);
+    form->SaveScreenImage();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QImage(QString::fromStdString((m_folder / "QM0.bmp").string()))
+                  .convertToFormat(QImage::Format_RGB32),
+              plain);
+    QToolTip::hideText();
 }
 
 TEST_F(FormTest, ScreenSavesAreNumberedFromZeroAndResetStartsAgain) {

@@ -83,4 +83,61 @@ TEST(SweepRecord, HoldsOneSweepAndStartsEmptyAgain) {
     EXPECT_EQ(restarted[1], "0,2027-01-02T03:04:05.007,7,8,0.07,0.08,0,0,0,0");
 }
 
+class Readout : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(Readout, ShowsTheSampleOneValueALine) {
+    EXPECT_EQ(readoutText(GetParam().row), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Readout,
+                         ::testing::Values(RowCase{"Zero",
+                                                   {0, kEvening, 0, 0, 0x00},
+                                                   "sample 0, 2026-12-15T23:15:26.123\n"
+                                                   "CH1 0 (0.00 V)\n"
+                                                   "CH2 0 (0.00 V)\n"
+                                                   "HH 0  HL 0  LH 0  LL 0"},
+                                           RowCase{"LastColumnAllUpper",
+                                                   {600, kEarly, 5, 100, 0x0F},
+                                                   "sample 600, 2027-01-02T03:04:05.007\n"
+                                                   "CH1 5 (0.05 V)\n"
+                                                   "CH2 100 (1.00 V)\n"
+                                                   "HH 1  HL 1  LH 1  LL 1"},
+                                           RowCase{"FullScale",
+                                                   {1, kEvening, 65535, 601, 0x08},
+                                                   "sample 1, 2026-12-15T23:15:26.123\n"
+                                                   "CH1 65535 (655.35 V)\n"
+                                                   "CH2 601 (6.01 V)\n"
+                                                   "HH 1  HL 0  LH 0  LL 0"},
+                                           RowCase{"UpperLevelBitsIgnored",
+                                                   {2, kEvening, 356, 99, 0xF5},
+                                                   "sample 2, 2026-12-15T23:15:26.123\n"
+                                                   "CH1 356 (3.56 V)\n"
+                                                   "CH2 99 (0.99 V)\n"
+                                                   "HH 0  HL 1  LH 0  LL 1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SweepRecord, FindsTheSampleOfAMeasuredColumnOnly) {
+    SweepRecord record;
+    EXPECT_EQ(record.find(0), nullptr);
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        record.add({i, kEvening, static_cast<std::uint16_t>(100 + i), 0, 0});
+    }
+    ASSERT_NE(record.find(2), nullptr);
+    EXPECT_EQ(record.find(2)->ch1, 102);
+    EXPECT_EQ(record.find(3), nullptr);
+    EXPECT_EQ(record.find(600), nullptr);
+
+    // START pressed in the middle of a sample: the new sweep's rows, then that sample's
+    // row for a column the new sweep may have drawn too. The newest is the one shown.
+    record.clear();
+    record.add({0, kEvening, 7, 0, 0});
+    record.add({40, kEvening, 8, 0, 0});
+    record.add({41, kEvening, 9, 0, 0});
+    record.add({40, kEarly, 10, 0, 0});
+    ASSERT_NE(record.find(40), nullptr);
+    EXPECT_EQ(record.find(40)->ch1, 10);
+    EXPECT_EQ(record.find(41)->ch1, 9);
+    EXPECT_EQ(record.find(1), nullptr);
+}
+
 }  // namespace
