@@ -435,7 +435,7 @@ void TForm1::showPortMenu(char digit, const QPoint& at) {
 void TForm1::fillPortMenu(QMenu& menu, char digit) {
     const ComLead lead = portLead(digit);
     const std::filesystem::path fallback =
-        portPath(portNameForDigit(digit), {}, m_finder.roots().dev);
+        fallbackPortPath(portNameForDigit(digit), m_finder.roots().dev);
     for (const PortMenuEntry& entry : portMenuEntries(lead, m_finder.list(), fallback)) {
         if (entry.kind == PortMenuEntry::Kind::NoLink) {
             menu.addSeparator();

@@ -353,8 +353,7 @@ bool isSystemConsole(const fs::path& path, const SystemRoots& roots) {
 }
 
 fs::path portPath(const std::string& name, const fs::path& folder, const fs::path& dev) {
-    const std::optional<int> number = portNumber(name);
-    if (!number) {
+    if (!isPortName(name)) {
         return {};
     }
     // A dangling link still counts: an unplugged adapter must not fall back to ttyS.
@@ -362,6 +361,14 @@ fs::path portPath(const std::string& name, const fs::path& folder, const fs::pat
     const auto entry = folder / name;
     if (fs::symlink_status(entry, ec).type() != fs::file_type::not_found && !ec) {
         return entry;
+    }
+    return fallbackPortPath(name, dev);
+}
+
+fs::path fallbackPortPath(const std::string& name, const fs::path& dev) {
+    const std::optional<int> number = portNumber(name);
+    if (!number) {
+        return {};
     }
     return dev / ("ttyS" + std::to_string(*number - kFirstPort));
 }

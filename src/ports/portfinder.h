@@ -116,3 +116,8 @@ bool isSystemConsole(const std::filesystem::path& path, const SystemRoots& roots
 // unplugged), otherwise `dev`/ttyS0..`dev`/ttyS6. Empty for any other name.
 std::filesystem::path portPath(const std::string& name, const std::filesystem::path& folder,
                                const std::filesystem::path& dev = "/dev");
+
+// Where "COM1".."COM7" leads without an entry of its own: `dev`/ttyS0..`dev`/ttyS6. Empty
+// for any other name.
+std::filesystem::path fallbackPortPath(const std::string& name,
+                                       const std::filesystem::path& dev = "/dev");
