@@ -2,14 +2,17 @@
 #include <QMessageBox>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "beep.h"
 #include "commandline.h"
 #include "datafolder.h"
 #include "logmode.h"
+#include "publisher.h"
 #include "qtmessagepump.h"
 #include "termiosport.h"
 #include "tform1.h"
+#include "windowpublisher.h"
 
 int main(int argc, char** argv) {
     const CommandLine command = parseCommandLine({argv + 1, argv + argc});
@@ -22,6 +25,17 @@ int main(int argc, char** argv) {
         return *status;
     }
 
+    // Ends after the window, waiting a few seconds at most for what is still on its way.
+    std::unique_ptr<Publisher> publisher;
+    if (command.publish) {
+        int status = 0;
+        publisher = launchPublisher(*command.publish, "qm74", std::cerr, status);
+        if (!publisher) {
+            return status;
+        }
+    }
+    const auto listener = windowListener(publisher.get());
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     QApplication::setDesktopFileName(QStringLiteral("qm74"));
@@ -30,7 +44,7 @@ int main(int argc, char** argv) {
         DesktopBeep beep;
         TermiosPort port(folder);
         QtMessagePump pump;
-        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }});
+        TForm1 form(port, pump, FormContext{folder, [&beep] { beep.play(); }, listener.get()});
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {

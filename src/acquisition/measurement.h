@@ -7,6 +7,7 @@
 #include "canvas.h"
 #include "exchange.h"
 #include "formstate.h"
+#include "measurementevent.h"
 #include "measurementhost.h"
 #include "messagepump.h"
 #include "serialport.h"
@@ -21,9 +22,11 @@ public:
     static constexpr std::uint32_t kLineSpeed = kUnitLineSpeed;
     static constexpr std::int16_t kOpenFailureTicks = 20;
 
-    // The clock stamps each sample with the moment its reply was read.
+    // The clock stamps each sample with the moment its reply was read; the listener, when
+    // there is one, hears of each sweep, accepted sample and event.
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow);
+                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow,
+                MeasurementListener* listener = nullptr);
 
     // START: returns when the measurement has ended.
     void Start();
@@ -45,6 +48,7 @@ private:
     // True once a reply was read into RxBuffer, false at the time-out.
     bool replyWait();
     void startSweep();
+    void tell(MeasurementEvent event, const LocalTime& time);
 
     FormState& m_state;
     SerialPort& m_port;
@@ -52,6 +56,8 @@ private:
     Canvas& m_canvas;
     MeasurementHost& m_host;
     std::function<LocalTime()> m_clock;
+    MeasurementListener* m_listener;
+    PortWatch m_portWatch;
     LocalTime m_readTime;
     SweepRecord m_record;
     // The last pass ended in a time-out or a reception error: its text stays on the status

@@ -11,7 +11,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
-    out << "Usage: qm74 [--help | --version | --log COMn [...]]\n"
+    out << "Usage: qm74 [--help | --version | --log COMn [...] | --mqtt URL [...]]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
@@ -31,7 +31,10 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
            "  -h, --help     this text\n"
            "      --version  the program's version\n"
            "      --log COMn measure without a window, one CSV row per sample\n"
-           "                 (qm74 --log --help)\n";
+           "                 (qm74 --log --help)\n"
+           "\n"
+           "The window also publishes what it measures with:\n"
+        << kPublishUsage;
 }
 
 }  // namespace
@@ -50,7 +53,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     }
     // One mode per run; a mode with values of its own reads them here, after its name.
-    for (const std::string& argument : arguments) {
+    PublishArguments publish;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (takePublishArgument(arguments, i, publish, error)) {
+            if (!error.empty()) {
+                return fail(error);
+            }
+            continue;
+        }
+        const std::string& argument = arguments[i];
         RunMode mode;
         if (argument == "--help" || argument == "-h") {
             mode = RunMode::Help;
@@ -63,6 +75,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return fail("'" + argument + "' cannot be combined with another mode");
         }
         command.mode = mode;
+    }
+    std::string error;
+    command.publish = publishConfig(publish, error);
+    if (!error.empty()) {
+        return fail(error);
+    }
+    if (command.publish && command.mode != RunMode::Window) {
+        return fail("--mqtt goes with the window or with --log, not with another mode");
     }
     return command;
 }

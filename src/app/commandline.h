@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "publishoptions.h"
+
 // What the program was asked to do by its arguments.
 enum class RunMode {
     Window,   // no arguments: the window
@@ -19,6 +21,7 @@ struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
     std::vector<std::string> logArguments;  // those after --log, read by the log mode
+    std::optional<PublishConfig> publish;   // the window publishes to an MQTT broker too
 };
 
 // The arguments after the program's name.

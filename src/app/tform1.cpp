@@ -47,7 +47,7 @@ TForm1::TForm1(SerialPort& port, MessagePump& pump, FormContext context, QWidget
       m_pump(pump),
       m_context(std::move(context)),
       m_canvas(kClientWidth, kClientHeight, clSilver),
-      m_measurement(m_state, port, pump, m_canvas, *this) {
+      m_measurement(m_state, port, pump, m_canvas, *this, localTimeNow, m_context.listener) {
     setWindowTitle(QStringLiteral("QM-74"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm74.png")));
     // The first one installed wins; the others are Japanese fonts Debian also ships.

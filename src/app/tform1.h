@@ -26,11 +26,13 @@ class QTimer;
 class MessagePump;
 class SerialPort;
 
-// What the window needs from its surroundings: where its settings file lives and how a
-// beep sounds (the program plays the desktop's sound, tests count them in silence).
+// What the window needs from its surroundings: where its settings file lives, how a beep
+// sounds (the program plays the desktop's sound, tests count them in silence) and who else
+// wants its samples.
 struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
+    MeasurementListener* listener = nullptr;  // hears of the samples too (a publisher)
 };
 
 // The program's one window. Its client area is the drawing surface of the graph: the

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "logrun.h"
 #include "parrecord.h"
 #include "pollpump.h"
+#include "publisher.h"
 #include "settingsfile.h"
 #include "termiosport.h"
 
@@ -38,7 +40,7 @@ extern "C" void onStopSignal(int) {
 // SIGINT and SIGTERM, while it lives, make a pipe readable instead of ending the process,
 // so that the waits end and the run stops between rows.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             return;
@@ -66,7 +68,7 @@ public:
 
     int readFd() const { return m_fds[0]; }
 
-private:
+  private:
     int m_fds[2] = {-1, -1};
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
@@ -120,6 +122,15 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
                                        ": " + out.error());
     }
 
+    std::unique_ptr<Publisher> publisher;
+    if (options.publish) {
+        int status = kStatusFailed;
+        publisher = launchPublisher(*options.publish, "qm74 --log", std::cerr, status);
+        if (!publisher) {
+            return status;
+        }
+    }
+
     FormState state;
     state.SamplingTime = options.interval.value_or(storedInterval(dataFolder));
     LogRun* running = nullptr;
@@ -131,13 +142,32 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     if (!pump.ready()) {
         return fail(kStatusFailed, std::string("no timer for the tick: ") + std::strerror(errno));
     }
-    LogRun run(
-        state, port, pump, [&out](const SampleRow& row) { return out.writeRow(row); },
-        [](const std::string& problem) { std::cerr << problem << std::endl; });
+    // The CSV first: the broker gets what the file has.
+    const auto rows = [&](const SampleRow& row) {
+        if (!out.writeRow(row)) {
+            return false;
+        }
+        if (publisher) {
+            publisher->publishSample(row, options.port);
+        }
+        return true;
+    };
+    // Time-outs and reception errors go to standard error too; the port's comings and
+    // goings only to the broker.
+    const auto problems = [&](const LocalTime& time, MeasurementEvent event) {
+        if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
+            std::cerr << isoTime(time) << ' ' << eventName(event) << std::endl;
+        }
+        if (publisher) {
+            publisher->publishEvent(time, event);
+        }
+    };
+    LogRun run(state, port, pump, rows, problems);
     running = &run;
 
     const bool written = run.run(state.SamplingTime, options.samples, out.nextSample());
     out.close();
+    publisher.reset();  // what is still on its way, at most a few seconds
     if (!written) {
         return fail(kStatusFailed, "cannot write " +
                                        (options.out.empty() ? "standard output" : options.out) +

@@ -28,7 +28,8 @@ bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
     m_port.purgeInput();
     m_state.PaceTicks = paceCount(samplingTime);
     while (!m_stopping) {
-        reconnectIfGone(m_port);
+        m_portWatch.reconnect(m_port,
+                              [this](MeasurementEvent event) { m_problems(m_clock(), event); });
         sendRequest(m_port, samplingTime);
         const std::optional<std::size_t> count = waitForReply(
             m_port, m_pump, m_state.ReplyTicks, m_state.RxBuffer.data(), m_state.RxBuffer.size());
@@ -37,7 +38,7 @@ bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
         }
         const LocalTime readTime = m_clock();
         if (!count) {
-            m_problems(isoTime(readTime) + " no reply");
+            m_problems(readTime, MeasurementEvent::NoReply);
             m_port.purgeInput();
         } else if (const std::optional<Frame> frame = findFrame(m_state.RxBuffer.data(), *count)) {
             if (!m_rows({m_next, readTime, frame->ch1, frame->ch2, frame->levels})) {
@@ -48,7 +49,7 @@ bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
                 break;
             }
         } else {
-            m_problems(isoTime(readTime) + " no sync byte");
+            m_problems(readTime, MeasurementEvent::NoSyncByte);
         }
         while (m_state.PaceTicks != 0) {
             m_pump.WaitMessage();

@@ -15,6 +15,7 @@ struct LocalTime {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    int utcOffsetSeconds = 0;  // east of UTC, as the zone had it at that moment
 };
 
 // The local wall clock now.
@@ -42,7 +43,7 @@ void appendCsvRow(std::string& out, const SampleRow& row);
 // The samples of the sweep on the window, in the order they were plotted. It holds at
 // most one sweep, so memory stays the same however long the program measures.
 class SweepRecord {
-public:
+  public:
     static constexpr std::size_t kCapacity = 601;
 
     void clear() { m_count = 0; }
@@ -55,7 +56,7 @@ public:
     // The header line, then one line per sample.
     std::string csv() const;
 
-private:
+  private:
     std::array<SampleRow, kCapacity> m_rows{};
     std::size_t m_count = 0;
 };

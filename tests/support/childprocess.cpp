@@ -88,6 +88,13 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
     return wait(timeout);
 }
 
+std::optional<int> ChildProcess::kill(std::chrono::milliseconds timeout) {
+    if (!m_status) {
+        ::kill(m_pid, SIGKILL);
+    }
+    return wait(timeout);
+}
+
 std::optional<int> runToEnd(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment,
                             const std::filesystem::path& output,

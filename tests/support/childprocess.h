@@ -26,6 +26,8 @@ class ChildProcess {
     std::optional<int> wait(std::chrono::milliseconds timeout);
     // Asks it to end (SIGTERM) and waits at most `timeout` for that.
     std::optional<int> terminate(std::chrono::milliseconds timeout);
+    // Ends it at once (SIGKILL), as a crash would, and waits at most `timeout` for that.
+    std::optional<int> kill(std::chrono::milliseconds timeout);
 
   private:
     pid_t m_pid = -1;
