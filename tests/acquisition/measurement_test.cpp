@@ -439,6 +439,15 @@ TEST(Measurement, PortThatHasGoneTimesOutWithoutWatchingItAndComesBack) {
 
     EXPECT_EQ(rig.count(kNoResponse), 3);  // the passes while it was away
     EXPECT_EQ(rig.state.PlotX, 180 + 5);   // samples go on in the next columns
+    // The listener hears of its going and its coming back once each.
+    std::vector<std::string> events;
+    for (const std::string& line : rig.listener.heard) {
+        if (line.rfind("sample", 0) != 0 && line != "sweep") {
+            events.push_back(line.substr(0, line.find(" at ")));
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"no reply", "port gone", "no reply", "no reply",
+                                                "port back"}));
     // While the port was away no wait watched it.
     EXPECT_NE(std::find(rig.pump.wakeFds.begin(), rig.pump.wakeFds.end(), -1),
               rig.pump.wakeFds.end());
@@ -480,36 +489,6 @@ TEST(Measurement, TellsItsListenerOfSweepsSamplesAndFailedPasses) {
     EXPECT_EQ(heard[604], "sweep");
     EXPECT_EQ(heard[605], "sample 0 604 COM2");
     EXPECT_EQ(heard[606], "sample 1 605 COM2");
-}
-
-TEST(Measurement, TellsItsListenerWhenThePortGoesAndComesBack) {
-    Rig rig;
-    rig.state.SamplingTime = 1;
-    rig.host.options[Option::SingleSweep] = false;
-    rig.answerFrames();
-    auto answering = rig.port.onRequest;
-    rig.port.onRequest = [&, answering](std::uint8_t b) {
-        answering(b);
-        const std::size_t n = rig.requestTicks.size();
-        if (n == 2) {
-            rig.port.unplug();
-            rig.port.missing.insert("COM2");
-            rig.pump.at(rig.pump.ticks() + 120, [&] { rig.port.missing.clear(); });
-        }
-        if (n == 5) {
-            rig.pump.atNextProcess([&] { rig.measurement.Stop(); });
-        }
-    };
-    rig.measurement.Start();
-
-    std::vector<std::string> events;
-    for (const std::string& line : rig.listener.heard) {
-        if (line.rfind("sample", 0) != 0 && line != "sweep") {
-            events.push_back(line.substr(0, line.find(" at ")));
-        }
-    }
-    EXPECT_EQ(events, (std::vector<std::string>{"no reply", "port gone", "no reply", "no reply",
-                                                "port back"}));
 }
 
 TEST(Measurement, PortThatNeverOpenedIsNotRetried) {
