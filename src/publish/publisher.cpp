@@ -173,18 +173,22 @@ void Publisher::offer(const Message& message) {
     if (m_finished || m_mosq == nullptr) {
         return;
     }
-    // In order: straight to the library only when nothing older waits.
-    if (m_waiting.empty() && m_inLibrary.size() < m_window) {
-        hand(message);
-        return;
-    }
-    if (m_waiting.size() + m_inLibrary.size() >= m_kept) {
+    if (!m_waiting.empty() && m_waiting.size() + m_inLibrary.size() >= m_kept) {
         if (m_waiting.front().kind != Kind::Event) {
             ++m_dropped;
         }
         m_waiting.pop_front();
     }
     m_waiting.push_back(message);
+    // Each hand-over wakes the library's network thread, which costs the measuring thread
+    // several times what the hand-over itself does; so at high rates the messages go in
+    // small batches, one wake-up at most every kBatchGap. What waits goes with the next
+    // sample or event, with the library's next acknowledgement, or at the end.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastHandOver >= kBatchGap) {
+        m_lastHandOver = now;
+        feed();
+    }
 }
 
 void Publisher::hand(const Message& message) {
@@ -217,6 +221,12 @@ void Publisher::hand(const Message& message) {
 }
 
 void Publisher::feed() {
+    // Only over a connection, and only once what the library held when the last one broke
+    // has been acknowledged: it sends that again after a reconnection, and must not be
+    // overtaken by newer messages.
+    if (!m_connected || m_draining) {
+        return;
+    }
     while (!m_waiting.empty() && m_inLibrary.size() < m_window) {
         hand(m_waiting.front());
         m_waiting.pop_front();
@@ -240,6 +250,7 @@ void Publisher::onConnect(mosquitto*, void* self, int rc) {
     p.m_toldAway = false;
     p.m_connected = true;
     p.m_everConnected = true;
+    p.m_draining = !p.m_inLibrary.empty();
     if (!p.m_finished) {
         Message online;
         online.kind = Kind::Status;
@@ -274,6 +285,9 @@ void Publisher::onPublish(mosquitto*, void* self, int mid) {
         ++p.m_delivered;
     }
     p.m_inLibrary.erase(found);
+    if (p.m_inLibrary.empty()) {
+        p.m_draining = false;
+    }
     p.feed();
     p.m_settled.notify_all();
 }
@@ -286,6 +300,7 @@ Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
     m_finished = true;
     const bool started = m_threadRunning || m_connecting.joinable();
     if (started) {
+        feed();
         Message offline;
         offline.kind = Kind::Status;
         hand(offline);

@@ -22,7 +22,8 @@
 struct mosquitto;
 
 // Hands each sample and event to an MQTT broker through the library's own network thread,
-// so that the measuring thread never waits for the network: <prefix>/sample and
+// so that the measuring thread never waits for the network (at high rates in small
+// batches, at most one wake-up of that thread every 50 ms): <prefix>/sample and
 // <prefix>/event at QoS 1, and a retained <prefix>/status, "online" once connected and
 // "offline" at the end or, as the broker's last will, when the program dies or loses the
 // network.
@@ -39,6 +40,8 @@ class Publisher {
     static constexpr int kKeepAliveSeconds = 30;
     static constexpr unsigned kFirstRetrySeconds = 1;
     static constexpr unsigned kLastRetrySeconds = 30;
+    // The library's thread is woken at most this often to take messages.
+    static constexpr std::chrono::milliseconds kBatchGap{50};
 
     // What became of the samples, at the end.
     struct Summary {
@@ -117,11 +120,13 @@ class Publisher {
     std::deque<Message> m_waiting;              // not yet handed to the library
     std::unordered_map<int, Kind> m_inLibrary;  // handed, not yet acknowledged
     std::string m_text;                         // the payload being made
+    std::chrono::steady_clock::time_point m_lastHandOver{};
     std::uint64_t m_published = 0;
     std::uint64_t m_delivered = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_lost = 0;  // refused by the library itself
     bool m_connected = false;
+    bool m_draining = false;  // the library sends again what it held when the connection broke
     bool m_everConnected = false;
     bool m_toldAway = false;  // the broker's absence has been said
     bool m_finished = false;

@@ -63,13 +63,9 @@ TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack)
     ASSERT_TRUE(watcher.waitFor("lab/b1/sample", kKept, 20s));
     const Publisher::Summary summary = publisher.finish();
 
-    // The library already holds the first few (a tenth of the bound); the oldest of those
-    // kept beside it were dropped.
+    // The newest 50, in order: the oldest were dropped.
     std::vector<std::string> expected;
-    for (int i = 0; i < 5; ++i) {
-        expected.push_back(std::to_string(i));
-    }
-    for (int i = 35; i < 80; ++i) {
+    for (int i = 30; i < 80; ++i) {
         expected.push_back(std::to_string(i));
     }
     EXPECT_EQ(withoutRepeats(field(watcher.payloads("lab/b1/sample"), "sample")), expected);
@@ -107,6 +103,7 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     ASSERT_TRUE(watcher.waitFor("lab/b1/sample", 5, 10s));
     ASSERT_TRUE(watcher.waitFor("lab/b1/event", 1, 10s));
     publisher.finish();
+    ASSERT_TRUE(watcher.waitFor("lab/b1/status", 2, 10s));
 
     const auto samples = watcher.payloads("lab/b1/sample");
     EXPECT_EQ(field(samples, "sample"), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
