@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libcanberra-dev libudev-dev
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     dpkg-dev file appstream desktop-file-utils lintian
     fonts-ipafont-gothic
     xvfb xauth xclip x11-utils

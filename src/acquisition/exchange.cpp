@@ -44,7 +44,7 @@ std::int16_t paceCount(std::uint16_t samplingTime) {
 }
 
 bool runPass(const PassContext& pass, const std::uint16_t& samplingTime, const PassSteps& steps) {
-    reconnectIfGone(pass.port);
+    pass.watch.reconnect(pass.port, steps.portChanged);
     if (steps.beforeRequest) {
         steps.beforeRequest();
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "measurementevent.h"
 #include "messagepump.h"
 #include "serialport.h"
 #include "unitline.h"
@@ -41,6 +42,8 @@ struct PassContext {
     std::int16_t& replyTicks;
     std::int16_t& paceTicks;
     std::span<std::uint8_t> buffer;
+    // Notices the port going away and coming back between passes.
+    PortWatch& watch;
 };
 
 // The steps of a pass that are the caller's own.
@@ -51,6 +54,8 @@ struct PassSteps {
     // been purged so that a late reply is not taken for the next one. False ends the run
     // at once, without the pacing wait.
     std::function<bool(std::optional<std::size_t>)> afterReply;
+    // Told when the port has gone away and when it is back; may be empty.
+    std::function<void(MeasurementEvent)> portChanged = {};
 };
 
 // One pass, as the window and the log make it: a port that has gone is tried again, the

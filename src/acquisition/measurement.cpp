@@ -16,13 +16,15 @@ const char* const kReceptionError = "データ受信エラー";
 }  // namespace
 
 Measurement::Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                         MeasurementHost& host, std::function<LocalTime()> clock)
+                         MeasurementHost& host, std::function<LocalTime()> clock,
+                         MeasurementListener* listener)
     : m_state(state),
       m_port(port),
       m_pump(pump),
       m_canvas(canvas),
       m_host(host),
-      m_clock(std::move(clock)) {}
+      m_clock(std::move(clock)),
+      m_listener(listener) {}
 
 void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
     if (!m_port.open(name)) {
@@ -70,16 +72,27 @@ void Measurement::startSweep() {
     m_state.GridDrawn = 0;
     m_state.LevelState = {};
     m_record.clear();
+    if (m_listener != nullptr) {
+        m_listener->sweepStarted();
+    }
+}
+
+void Measurement::tell(MeasurementEvent event, const LocalTime& time) {
+    if (m_listener != nullptr) {
+        m_listener->eventSeen(time, event);
+    }
 }
 
 bool Measurement::runPass() {
-    const PassContext pass{m_port, m_pump, m_state.ReplyTicks, m_state.PaceTicks, m_state.RxBuffer};
+    const PassContext pass{m_port,           m_pump,     m_state.ReplyTicks, m_state.PaceTicks,
+                           m_state.RxBuffer, m_portWatch};
     const PassSteps steps{[this] {
                               if (!m_failureShown) {
                                   m_host.SetStatus(std::string(15, ' '));
                               }
                           },
-                          [this](std::optional<std::size_t> count) { return afterReply(count); }};
+                          [this](std::optional<std::size_t> count) { return afterReply(count); },
+                          [this](MeasurementEvent event) { tell(event, m_clock()); }};
     return ::runPass(pass, m_state.SamplingTime, steps);
 }
 
@@ -92,6 +105,7 @@ bool Measurement::afterReply(std::optional<std::size_t> count) {
     } else {
         m_host.Beep();
         m_host.SetStatus(kNoResponse);
+        tell(MeasurementEvent::NoReply, m_clock());
     }
     // A time-out or a reception error stays on the status line until a reply is accepted,
     // so that a user with a dead or miswired unit sees why nothing is plotted.
@@ -119,6 +133,7 @@ bool Measurement::ProcessReply() {
     if (!frame) {
         m_host.Beep();
         m_host.SetStatus(kReceptionError);
+        tell(MeasurementEvent::NoSyncByte, m_readTime);
         return false;
     }
 
@@ -143,6 +158,11 @@ bool Measurement::ProcessReply() {
     const std::uint8_t levels = m_state.RxBuffer[frame->sync + kLevelOffset];
     DrawLevels(m_canvas, m_state.PlotX, levels, m_state.LevelState);
     DrawGrid(m_canvas, m_state.GridDrawn);
-    m_record.add({static_cast<std::uint64_t>(column - kPlotLeft), m_readTime, ch1, ch2, levels});
+    const SampleRow row{static_cast<std::uint64_t>(column - kPlotLeft), m_readTime, ch1, ch2,
+                        levels};
+    m_record.add(row);
+    if (m_listener != nullptr) {
+        m_listener->sampleAccepted(row, m_host.SelectedPortName());
+    }
     return true;
 }

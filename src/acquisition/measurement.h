@@ -8,6 +8,7 @@
 #include "canvas.h"
 #include "exchange.h"
 #include "formstate.h"
+#include "measurementevent.h"
 #include "measurementhost.h"
 #include "messagepump.h"
 #include "serialport.h"
@@ -21,9 +22,11 @@ class Measurement {
   public:
     static constexpr std::int16_t kOpenFailureTicks = 20;
 
-    // The clock stamps each sample with the moment its reply was read.
+    // The clock stamps each sample with the moment its reply was read; the listener, when
+    // there is one, hears of each sweep, accepted sample and event.
     Measurement(FormState& state, SerialPort& port, MessagePump& pump, Canvas& canvas,
-                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow);
+                MeasurementHost& host, std::function<LocalTime()> clock = localTimeNow,
+                MeasurementListener* listener = nullptr);
 
     // START: returns when the measurement has ended.
     void Start();
@@ -46,6 +49,7 @@ class Measurement {
     // sweep's end. False when a single sweep is full.
     bool afterReply(std::optional<std::size_t> count);
     void startSweep();
+    void tell(MeasurementEvent event, const LocalTime& time);
 
     FormState& m_state;
     SerialPort& m_port;
@@ -53,6 +57,8 @@ class Measurement {
     Canvas& m_canvas;
     MeasurementHost& m_host;
     std::function<LocalTime()> m_clock;
+    MeasurementListener* m_listener;
+    PortWatch m_portWatch;
     LocalTime m_readTime;
     SweepRecord m_record;
     // The last pass ended in a time-out or a reception error: its text stays on the status

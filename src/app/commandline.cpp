@@ -13,11 +13,10 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannot = 1;
-const char* const kPortNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"};
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
-    out << "Usage: qm74 [--help | --version | --log COMn [...] | --ports | --link COMn DEVICE |\n"
-           "            --unlink COMn]\n"
+    out << "Usage: qm74 [--help | --version | --log COMn [...] | --mqtt URL [...] |\n"
+           "            --ports | --link COMn DEVICE | --unlink COMn]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
@@ -47,7 +46,10 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
            "                 link COMn to the terminal device DEVICE, under its stable\n"
            "                 name in /dev/serial/by-id when it has one\n"
            "      --unlink COMn\n"
-           "                 remove the link COMn: it is /dev/ttyS0../dev/ttyS6 again\n";
+           "                 remove the link COMn: it is /dev/ttyS0../dev/ttyS6 again\n"
+           "\n"
+           "The window also publishes what it measures with:\n"
+        << kPublishUsage;
 }
 
 }  // namespace
@@ -66,7 +68,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     }
     // One mode per run; a mode with values of its own reads them here, after its name.
+    PublishArguments publish;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (takePublishArgument(arguments, i, publish, error)) {
+            if (!error.empty()) {
+                return fail(error);
+            }
+            continue;
+        }
         const std::string& argument = arguments[i];
         RunMode mode;
         std::size_t values = 0;
@@ -101,11 +111,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         command.portName = arguments[++i];
         if (!isPortName(command.portName)) {
-            return fail("'" + command.portName + "' is not a port name (COM1 to COM7)");
+            return fail("'" + command.portName + "' is not a port name (" + portNameRange() + ")");
         }
         if (values == 2) {
             command.device = arguments[++i];
         }
+    }
+    std::string error;
+    command.publish = publishConfig(publish, error);
+    if (!error.empty()) {
+        return fail(error);
+    }
+    if (command.publish && command.mode != RunMode::Window) {
+        return fail("--mqtt goes with the window or with --log, not with another mode");
     }
     return command;
 }
@@ -141,7 +159,7 @@ std::optional<int> answerPortCommand(const CommandLine& command,
     switch (command.mode) {
         case RunMode::Ports: {
             std::vector<ComLead> leads;
-            for (const char* name : kPortNames) {
+            for (const std::string& name : allPortNames()) {
                 leads.push_back(whereComLeads(name, dataFolder, finder));
                 out << portsLine(leads.back()) << '\n';
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "portfinder.h"
+#include "publishoptions.h"
 
 // What the program was asked to do by its arguments.
 enum class RunMode {
@@ -26,6 +27,7 @@ struct CommandLine {
     std::vector<std::string> logArguments;  // those after --log, read by the log mode
     std::string portName;                   // --link, --unlink: "COM1".."COM7"
     std::string device;                     // --link: the device file as given
+    std::optional<PublishConfig> publish;   // the window publishes to an MQTT broker too
 };
 
 // The arguments after the program's name.

@@ -4,16 +4,19 @@
 #include <QMessageBox>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "beep.h"
 #include "commandline.h"
 #include "datafolder.h"
 #include "endonsignal.h"
 #include "logmode.h"
+#include "publisher.h"
 #include "qtmessagepump.h"
 #include "stopsignals.h"
 #include "termiosport.h"
 #include "tform1.h"
+#include "windowpublisher.h"
 
 int runProgram(int argc, char** argv, const ProgramSystem& system) {
     const CommandLine command = parseCommandLine({argv + 1, argv + argc});
@@ -32,6 +35,17 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
         return *status;
     }
 
+    // Ends after the window, waiting a few seconds at most for what is still on its way.
+    std::unique_ptr<Publisher> publisher;
+    if (command.publish) {
+        int status = 0;
+        publisher = launchPublisher(*command.publish, "qm74", std::cerr, status);
+        if (!publisher) {
+            return status;
+        }
+    }
+    const auto listener = windowListener(publisher.get());
+
     StopSignals stopSignals;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
@@ -42,9 +56,13 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
         TermiosPort port(folder, system.roots);
         QtMessagePump pump;
         FormState state;
-        TForm1 form(
-            state, port, pump,
-            FormContext{folder, [&beep] { beep.play(); }, {}, system.roots, system.describe});
+        TForm1 form(state, port, pump,
+                    FormContext{folder,
+                                [&beep] { beep.play(); },
+                                {},
+                                system.roots,
+                                system.describe,
+                                listener.get()});
         endOnStopSignals(form, stopSignals);
         form.show();
         QApplication::exec();

@@ -59,7 +59,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
       m_finder(m_context.roots, currentUserFacts(), m_context.describe),
       m_state(state),
       m_canvas(kClientWidth, kClientHeight, clSilver),
-      m_measurement(m_state, port, pump, m_canvas, *this) {
+      m_measurement(m_state, port, pump, m_canvas, *this, localTimeNow, m_context.listener) {
     setWindowTitle(QStringLiteral("QM-74"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm74.png")));
     // The first one installed wins; the others are Japanese fonts Debian also ships.

@@ -33,13 +33,15 @@ class SerialPort;
 // What the window needs from its surroundings: where its settings file and port links
 // live, how a beep sounds (the program plays the desktop's sound, tests count them in
 // silence), where an error of a handler is shown (empty: in a modal box), and where the
-// serial devices are found and described (a made-up tree in tests).
+// serial devices are found and described (a made-up tree in tests), and who else wants
+// its samples.
 struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
     std::function<void(const QString&)> errorBox = {};
     SystemRoots roots = {};
     DescriptionLookup describe = {};
+    MeasurementListener* listener = nullptr;  // hears of the samples too (a publisher)
 };
 
 // The program's one window. Its client area is the drawing surface of the graph: the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "logrun.h"
 #include "parrecord.h"
 #include "pollpump.h"
+#include "publisher.h"
 #include "settingsfile.h"
 #include "stopsignals.h"
 #include "termiosport.h"
@@ -73,6 +75,16 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
             return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
     }
 
+    std::unique_ptr<Publisher> publisher;
+    if (options.publish) {
+        int status = kStatusFailed;
+        publisher = launchPublisher(*options.publish, "qm74 --log", std::cerr, status);
+        if (!publisher) {
+            out.abandon();
+            return status;
+        }
+    }
+
     TermiosPort port(dataFolder, roots);
     if (!port.open(options.port)) {
         out.abandon();
@@ -95,13 +107,32 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     if (!pump.ready()) {
         return fail(kStatusFailed, pump.failure());
     }
-    LogRun run(
-        state, port, pump, [&out](const SampleRow& row) { return out.writeRow(row); },
-        [](const std::string& problem) { std::cerr << problem << std::endl; });
+    // The CSV first: the broker gets what the file has.
+    const auto rows = [&](const SampleRow& row) {
+        if (!out.writeRow(row)) {
+            return false;
+        }
+        if (publisher) {
+            publisher->publishSample(row, options.port);
+        }
+        return true;
+    };
+    // Time-outs and reception errors go to standard error too; the port's comings and
+    // goings only to the broker.
+    const auto problems = [&](const LocalTime& time, MeasurementEvent event) {
+        if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
+            std::cerr << isoTime(time) << ' ' << eventName(event) << std::endl;
+        }
+        if (publisher) {
+            publisher->publishEvent(time, event);
+        }
+    };
+    LogRun run(state, port, pump, rows, problems);
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
     out.close();
+    publisher.reset();  // what is still on its way, at most a few seconds
     if (!pump.failure().empty()) {
         return fail(kStatusFailed, pump.failure());
     }

@@ -4,7 +4,8 @@
 
 #include "unitline.h"
 
-const char* const kLogUsage = R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]
+const std::string kLogUsage =
+    std::string(R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K] [--mqtt URL]
 Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
 line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
 
@@ -13,11 +14,14 @@ line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
   --out FILE     write to FILE (default: standard output); an existing log is continued
                  without a second header, any other file is refused
   --samples K    stop after K accepted samples (default: run until SIGINT or SIGTERM)
-  --help         this text
+)") +
+    kPublishUsage + R"(  --help         this text
 
 Time-outs and reception errors go to standard error, one line each. Status: 0 when ended
 by --samples or a signal, 1 when the port cannot be opened, 2 for a bad argument or a
-file that is not a log.
+file that is not a log. With --mqtt the CSV stays the complete record: a broker that is
+away costs the measurement nothing, and at the end standard error says how many samples
+did not reach it.
 )";
 
 namespace {
@@ -53,7 +57,15 @@ LogCommand parseLogOptions(const std::vector<std::string>& args) {
         }
     }
     LogOptions options;
+    PublishArguments publish;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        if (takePublishArgument(args, i, publish, error)) {
+            if (!error.empty()) {
+                return failure(error);
+            }
+            continue;
+        }
         const std::string& arg = args[i];
         const bool takesValue = arg == "--interval" || arg == "--out" || arg == "--samples";
         if (takesValue && i + 1 >= args.size()) {
@@ -89,6 +101,11 @@ LogCommand parseLogOptions(const std::vector<std::string>& args) {
     }
     if (options.port.empty()) {
         return failure("which port? e.g. qm74 --log COM1");
+    }
+    std::string error;
+    options.publish = publishConfig(publish, error);
+    if (!error.empty()) {
+        return failure(error);
     }
     LogCommand command;
     command.options = options;

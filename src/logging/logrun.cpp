@@ -29,9 +29,11 @@ bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
     prepareForMeasuring(m_port);
     m_port.purgeInput();
     m_state.paceTicks = paceCount(samplingTime);
-    const PassContext pass{m_port, m_pump, m_state.replyTicks, m_state.paceTicks, m_state.rxBuffer};
+    const PassContext pass{m_port,           m_pump,     m_state.replyTicks, m_state.paceTicks,
+                           m_state.rxBuffer, m_portWatch};
     const PassSteps steps{{},
-                          [this](std::optional<std::size_t> count) { return afterReply(count); }};
+                          [this](std::optional<std::size_t> count) { return afterReply(count); },
+                          [this](MeasurementEvent event) { m_problems(m_clock(), event); }};
     while (!m_stopping) {
         if (!runPass(pass, samplingTime, steps)) {
             break;
@@ -46,7 +48,7 @@ bool LogRun::afterReply(std::optional<std::size_t> count) {
     }
     const LocalTime readTime = m_clock();
     if (!count) {
-        m_problems(isoTime(readTime) + " no reply");
+        m_problems(readTime, MeasurementEvent::NoReply);
     } else if (const std::optional<Frame> frame = findFrame(m_state.rxBuffer.data(), *count)) {
         if (!m_rows({m_next, readTime, frame->ch1, frame->ch2, frame->levels})) {
             m_rowFailed = true;
@@ -57,7 +59,7 @@ bool LogRun::afterReply(std::optional<std::size_t> count) {
             return false;
         }
     } else {
-        m_problems(isoTime(readTime) + " no sync byte");
+        m_problems(readTime, MeasurementEvent::NoSyncByte);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exchange.h"
+#include "measurementevent.h"
 #include "messagepump.h"
 #include "serialport.h"
 #include "sweeprecord.h"
@@ -21,11 +22,12 @@ struct LogState {
 
 // The measurement without a window: on an open port, the same passes as the window's
 // (request, reply wait, frame search, pacing), each accepted sample handed out as a row
-// numbered from 0 without end, each time-out or reception error as a line of text.
+// numbered from 0 without end, each time-out, reception error and coming or going of the
+// port as an event with the time it was seen.
 class LogRun {
   public:
     using RowSink = std::function<bool(const SampleRow&)>;  // false: the row could not go
-    using ProblemSink = std::function<void(const std::string&)>;
+    using ProblemSink = std::function<void(const LocalTime&, MeasurementEvent)>;
 
     // The countdowns and the read buffer live in `state`; the tick counts them down.
     LogRun(LogState& state, SerialPort& port, MessagePump& pump, RowSink rows, ProblemSink problems,
@@ -49,6 +51,7 @@ class LogRun {
     RowSink m_rows;
     ProblemSink m_problems;
     std::function<LocalTime()> m_clock;
+    PortWatch m_portWatch;
     bool m_stopping = false;
     std::uint64_t m_next = 0;
     std::uint64_t m_first = 0;

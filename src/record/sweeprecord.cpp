@@ -40,8 +40,14 @@ LocalTime localTimeNow() {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     localtime_r(&seconds, &tm);
-    return {tm.tm_year + 1900,          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-            static_cast<int>(ms % 1000)};
+    return {tm.tm_year + 1900,
+            tm.tm_mon + 1,
+            tm.tm_mday,
+            tm.tm_hour,
+            tm.tm_min,
+            tm.tm_sec,
+            static_cast<int>(ms % 1000),
+            static_cast<int>(tm.tm_gmtoff)};
 }
 
 std::string isoTime(const LocalTime& time) {

@@ -15,6 +15,7 @@ struct LocalTime {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    int utcOffsetSeconds = 0;  // east of UTC, as the zone had it at that moment
 };
 
 // The local wall clock now.

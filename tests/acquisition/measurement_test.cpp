@@ -36,6 +36,20 @@ const std::string kReading = "データ読み込み中";
 const std::string kEnded = "データ取り込み終了";
 const std::string kReceptionError = "データ受信エラー";
 
+// What the measurement tells whoever listens, as lines: "sweep", "sample <column> <ch1>
+// <port>", "<event> at <time of day>".
+struct RecordingListener : MeasurementListener {
+    void sweepStarted() override { heard.push_back("sweep"); }
+    void sampleAccepted(const SampleRow& row, const std::string& port) override {
+        heard.push_back("sample " + std::to_string(row.sample) + " " + std::to_string(row.ch1) +
+                        " " + port);
+    }
+    void eventSeen(const LocalTime& time, MeasurementEvent event) override {
+        heard.push_back(std::string(eventName(event)) + " at " + isoTime(time).substr(11));
+    }
+    std::vector<std::string> heard;
+};
+
 // A measurement wired to a recording port, a scripted pump and a recording window.
 struct Rig {
     FormState state;
@@ -43,9 +57,10 @@ struct Rig {
     ScriptedPump pump{state};
     Canvas canvas{872, 591, clSilver};
     RecordingHost host;
+    RecordingListener listener;
     // The clock reads the scripted tick, so that each sample's time names its tick.
-    Measurement measurement{state,  port, pump,
-                            canvas, host, [this] { return timeAt(pump.ticks()); }};
+    Measurement measurement{
+        state, port, pump, canvas, host, [this] { return timeAt(pump.ticks()); }, &listener};
     std::vector<int> requestTicks;
 
     Rig() {
@@ -424,6 +439,15 @@ TEST(Measurement, PortThatHasGoneTimesOutWithoutWatchingItAndComesBack) {
 
     EXPECT_EQ(rig.count(kNoResponse), 3);  // the passes while it was away
     EXPECT_EQ(rig.state.PlotX, 180 + 5);   // samples go on in the next columns
+    // The listener hears of its going and its coming back once each.
+    std::vector<std::string> events;
+    for (const std::string& line : rig.listener.heard) {
+        if (line.rfind("sample", 0) != 0 && line != "sweep") {
+            events.push_back(line.substr(0, line.find(" at ")));
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"no reply", "port gone", "no reply", "no reply",
+                                                "port back"}));
     // While the port was away no wait watched it.
     EXPECT_NE(std::find(rig.pump.wakeFds.begin(), rig.pump.wakeFds.end(), -1),
               rig.pump.wakeFds.end());
@@ -435,6 +459,36 @@ TEST(Measurement, PortThatHasGoneTimesOutWithoutWatchingItAndComesBack) {
               (std::vector<std::string>{"reopen COM2", "getState", "setState 38400 8 0 0",
                                         "setupComm 50000 50000", "escape SETDTR",
                                         "escape CLRRTS"}));
+}
+
+TEST(Measurement, TellsItsListenerOfSweepsSamplesAndFailedPasses) {
+    Rig rig;
+    rig.state.SamplingTime = 1;
+    rig.host.options[Option::SingleSweep] = false;
+    rig.answer([](int n) {
+        if (n == 2) {
+            return Bytes(7, 0x11);  // no sync byte
+        }
+        if (n == 3) {
+            return Bytes{};  // no reply
+        }
+        return frame(static_cast<std::uint16_t>(n), 0, 0);
+    });
+    rig.stopAfterRequest(605);
+    rig.measurement.Start();
+
+    const auto& heard = rig.listener.heard;
+    ASSERT_EQ(heard.size(), 1u + 603u + 2u + 1u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2),
+              (std::vector<std::string>{"sweep", "sample 0 1 COM2"}));
+    EXPECT_EQ(heard[2].substr(0, 16), "no sync byte at ");
+    EXPECT_EQ(heard[3], "no reply at " + isoTime(timeAt(rig.requestTicks[2] + 50)).substr(11));
+    EXPECT_EQ(heard[4], "sample 1 4 COM2");
+    // The sweep is full after 601 samples; the next begins at column 0.
+    EXPECT_EQ(heard[603], "sample 600 603 COM2");
+    EXPECT_EQ(heard[604], "sweep");
+    EXPECT_EQ(heard[605], "sample 0 604 COM2");
+    EXPECT_EQ(heard[606], "sample 1 605 COM2");
 }
 
 TEST(Measurement, PortThatNeverOpenedIsNotRetried) {

@@ -104,8 +104,48 @@ INSTANTIATE_TEST_SUITE_P(
                      RunMode::Error,
                      2,
                      "",
-                     "qm74: 'com1' is not a port name (COM1 to COM7)\n"}),
+                     "qm74: 'com1' is not a port name (COM1 to COM7)\n"},
+        ArgumentCase{"WindowThatPublishes",
+                     {"--mqtt", "mqtt://broker/lab/bench1"},
+                     RunMode::Window,
+                     -1,
+                     "",
+                     ""},
+        ArgumentCase{"BadBrokerUrl",
+                     {"--mqtt", "http://broker/lab"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --mqtt 'http://broker/lab': not an MQTT URL "
+                     "(mqtt://[user@]host[:port]/topic/prefix or mqtts://...)\n"},
+        ArgumentCase{"BrokerUrlWithoutValue",
+                     {"--mqtt"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --mqtt needs a value\n"},
+        ArgumentCase{"PublishingWithHelp",
+                     {"--help", "--mqtt", "mqtt://broker/lab"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --mqtt goes with the window or with --log, not with "
+                     "another mode\n"}),
+
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowPublishing, KeepsTheBrokerAndItsFiles) {
+    const CommandLine command =
+        parseCommandLine({"--mqtt", "mqtts://bench@broker.lab:8884/lab/b1", "--mqtt-ca", "ca.pem",
+                          "--mqtt-password-file", "pw"});
+    ASSERT_EQ(command.mode, RunMode::Window) << command.error;
+    ASSERT_TRUE(command.publish);
+    EXPECT_EQ(command.publish->url.host, "broker.lab");
+    EXPECT_EQ(command.publish->url.port, 8884);
+    EXPECT_EQ(command.publish->caFile, "ca.pem");
+    EXPECT_EQ(command.publish->passwordFile, "pw");
+    EXPECT_FALSE(parseCommandLine({}).publish);
+}
 
 // Everything after --log belongs to the log mode, which reads it itself.
 TEST(PortArguments, AreKeptForTheCommand) {

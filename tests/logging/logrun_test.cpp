@@ -29,6 +29,7 @@ struct Rig {
     ScriptedPump pump{state.replyTicks, state.paceTicks};
     std::vector<SampleRow> rows;
     std::vector<std::string> problems;
+    std::vector<MeasurementEvent> events;
     int requests = 0;
     LogRun run{state,
                port,
@@ -37,7 +38,10 @@ struct Rig {
                    rows.push_back(row);
                    return true;
                },
-               [this](const std::string& line) { problems.push_back(line); },
+               [this](const LocalTime& time, MeasurementEvent event) {
+                   problems.push_back(isoTime(time) + " " + eventName(event));
+                   events.push_back(event);
+               },
                [this] { return LocalTime{2026, 12, 15, 1, 2, pump.ticks() / 10 % 60, 0}; }};
 
     Rig() { port.open("COM2"); }
@@ -109,8 +113,11 @@ TEST(LogRun, PortThatGoesAwayIsTriedOncePerPassAndTheSamplesGoOn) {
         ch1.push_back(row.ch1);
     }
     EXPECT_EQ(ch1, (std::vector<int>{1, 3, 4, 5}));
-    // Three passes of 50 ticks without the port, each one try to open it again.
-    EXPECT_EQ(rig.problems.size(), 3u);
+    // Three passes of 50 ticks without the port, each one try to open it again; its going
+    // and its coming back are told once each.
+    using E = MeasurementEvent;
+    EXPECT_EQ(rig.events,
+              (std::vector<E>{E::NoReply, E::PortGone, E::NoReply, E::NoReply, E::PortBack}));
     EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "reopen COM2"), 3);
     const auto last = std::find(rig.port.calls.rbegin(), rig.port.calls.rend(), "reopen COM2");
     const auto from = last.base() - 1;

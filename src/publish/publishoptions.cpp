@@ -1,0 +1,207 @@
+#include "publishoptions.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+const char* const kPublishUsage =
+    R"(  --mqtt URL     also publish each sample and event to an MQTT broker:
+                 mqtt://[user@]host[:port]/topic/prefix, or mqtts://... for TLS
+  --mqtt-ca FILE the CA certificate of an mqtts broker (default: the system's CA store)
+  --mqtt-password-file FILE
+                 the password of the URL's user, on the file's first line; the file
+                 must not be readable by group or others
+)";
+
+namespace {
+
+constexpr std::string_view kPlain = "mqtt://";
+constexpr std::string_view kTls = "mqtts://";
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+    unsigned value = 0;
+    const auto end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || value == 0 ||
+        value > UINT16_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// Why the topic prefix cannot be used, or empty when it can.
+std::string prefixProblem(std::string_view prefix) {
+    if (prefix.empty()) {
+        return "it names no topic prefix (mqtt://host/lab/bench1)";
+    }
+    if (prefix.find_first_of("+#") != std::string_view::npos) {
+        return "the topic prefix may not hold + or #";
+    }
+    if (prefix.front() == '/' || prefix.back() == '/' ||
+        prefix.find("//") != std::string_view::npos) {
+        return "the topic prefix has an empty level";
+    }
+    for (const char c : prefix) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return "the topic prefix holds a control character";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error) {
+    const auto fail = [&](const std::string& why) -> std::optional<MqttUrl> {
+        error = "--mqtt '" + text + "': " + why;
+        return std::nullopt;
+    };
+    MqttUrl url;
+    std::string_view rest = text;
+    if (startsWith(rest, kPlain)) {
+        rest.remove_prefix(kPlain.size());
+    } else if (startsWith(rest, kTls)) {
+        url.tls = true;
+        rest.remove_prefix(kTls.size());
+    } else {
+        return fail("not an MQTT URL (mqtt://[user@]host[:port]/topic/prefix or mqtts://...)");
+    }
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return fail("it names no topic prefix (mqtt://host/lab/bench1)");
+    }
+    std::string_view authority = rest.substr(0, slash);
+    const std::string_view prefix = rest.substr(slash + 1);
+
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view user = authority.substr(0, at);
+        if (user.find(':') != std::string_view::npos) {
+            return fail("the password goes in --mqtt-password-file, never in the URL");
+        }
+        if (user.empty() || user.find('@') != std::string_view::npos) {
+            return fail("no user name before the @");
+        }
+        url.user = std::string(user);
+        authority.remove_prefix(at + 1);
+    }
+
+    std::string_view portText;
+    if (startsWith(authority, "[")) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return fail("the [ of an IPv6 address is not closed");
+        }
+        url.host = std::string(authority.substr(1, close - 1));
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            return fail("the host is followed by '" + std::string(after) + "'");
+        }
+        portText = after.empty() ? after : after.substr(1);
+        if (!after.empty() && portText.empty()) {
+            return fail("the port after the : is missing");
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        url.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            portText = authority.substr(colon + 1);
+            if (portText.empty()) {
+                return fail("the port after the : is missing");
+            }
+        }
+    }
+    if (url.host.empty()) {
+        return fail("it names no host");
+    }
+    if (!portText.empty()) {
+        const std::optional<std::uint16_t> port = parsePort(portText);
+        if (!port) {
+            return fail("the port is 1 to 65535, not '" + std::string(portText) + "'");
+        }
+        url.port = *port;
+    } else {
+        url.port = url.tls ? kMqttsPort : kMqttPort;
+    }
+    if (const std::string problem = prefixProblem(prefix); !problem.empty()) {
+        return fail(problem);
+    }
+    url.prefix = std::string(prefix);
+    return url;
+}
+
+bool takePublishArgument(const std::vector<std::string>& args, std::size_t& i,
+                         PublishArguments& into, std::string& error) {
+    std::string* value = nullptr;
+    if (args[i] == "--mqtt") {
+        value = &into.url;
+    } else if (args[i] == "--mqtt-ca") {
+        value = &into.caFile;
+    } else if (args[i] == "--mqtt-password-file") {
+        value = &into.passwordFile;
+    } else {
+        return false;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = args[i] + " needs a value";
+    } else if (!value->empty()) {
+        error = args[i] + " is given twice";
+    } else {
+        *value = args[i + 1];
+    }
+    ++i;
+    return true;
+}
+
+std::optional<PublishConfig> publishConfig(const PublishArguments& args, std::string& error) {
+    if (!args.any()) {
+        return std::nullopt;
+    }
+    if (args.url.empty()) {
+        error = std::string(args.caFile.empty() ? "--mqtt-password-file" : "--mqtt-ca") +
+                " goes with --mqtt URL";
+        return std::nullopt;
+    }
+    std::optional<MqttUrl> url = parseMqttUrl(args.url, error);
+    if (!url) {
+        return std::nullopt;
+    }
+    if (!args.caFile.empty() && !url->tls) {
+        error = "--mqtt-ca is for an mqtts:// URL";
+        return std::nullopt;
+    }
+    if (!args.passwordFile.empty() && url->user.empty()) {
+        error = "--mqtt-password-file needs a user in the URL (mqtt://user@host/...)";
+        return std::nullopt;
+    }
+    return PublishConfig{std::move(*url), args.caFile, args.passwordFile};
+}
+
+std::optional<std::string> readPasswordFile(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "--mqtt-password-file " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        error =
+            "--mqtt-password-file " + path + ": group or others may read it; chmod 600 it first";
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string password;
+    if (!file || !std::getline(file, password)) {
+        error = "--mqtt-password-file " + path + ": cannot be read, or it is empty";
+        return std::nullopt;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return password;
+}

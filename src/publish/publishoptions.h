@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the samples go: mqtt://[user@]host[:port]/topic/prefix, or mqtts:// for TLS.
+struct MqttUrl {
+    bool tls = false;
+    std::string user;  // empty: none
+    std::string host;
+    std::uint16_t port = 0;
+    std::string prefix;  // the topics are <prefix>/sample, <prefix>/event, <prefix>/status
+};
+
+inline constexpr std::uint16_t kMqttPort = 1883;
+inline constexpr std::uint16_t kMqttsPort = 8883;
+
+// The URL, or nullopt with `error` set to what is wrong with it.
+std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error);
+
+// The publishing options as given: --mqtt URL, --mqtt-ca FILE, --mqtt-password-file FILE.
+struct PublishArguments {
+    std::string url;
+    std::string caFile;
+    std::string passwordFile;
+
+    bool any() const { return !url.empty() || !caFile.empty() || !passwordFile.empty(); }
+};
+
+// What publishing needs to start: the broker, and the files it reads then.
+struct PublishConfig {
+    MqttUrl url;
+    std::string caFile;        // empty: the system's CA store (mqtts only)
+    std::string passwordFile;  // empty: no password
+};
+
+// When args[i] is one of the publishing options, stores its value in `into`, moves `i` to
+// that value and returns true; `error` says so when the value is missing.
+bool takePublishArgument(const std::vector<std::string>& args, std::size_t& i,
+                         PublishArguments& into, std::string& error);
+
+// Checks the options together: a URL that parses, a CA only for mqtts, a password file
+// only with a user in the URL. nullopt when no publishing option was given or, with
+// `error` set, when they do not fit.
+std::optional<PublishConfig> publishConfig(const PublishArguments& args, std::string& error);
+
+// The password: the file's first line. nullopt, with `error` set, when the file cannot be
+// read or its group or others may read it.
+std::optional<std::string> readPasswordFile(const std::string& path, std::string& error);
+
+// The usage lines of the three options.
+extern const char* const kPublishUsage;

@@ -1,0 +1,122 @@
+// The publisher driven directly, against a broker of the test's own.
+#include "publisher.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "broker.h"
+#include "pseudoterminal.h"
+#include "windowpublisher.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SampleRow row(std::uint64_t sample) {
+    return {sample, LocalTime{2026, 12, 16, 9, 0, 0, 0, 0}, static_cast<std::uint16_t>(sample), 0,
+            0};
+}
+
+PublishConfig configFor(const Broker& broker) {
+    std::string error;
+    return {*parseMqttUrl(broker.url("lab/b1"), error), {}, {}};
+}
+
+std::vector<std::string> field(const std::vector<std::string>& payloads, const char* name) {
+    std::vector<std::string> values;
+    for (const std::string& payload : payloads) {
+        values.push_back(jsonField(payload, name));
+    }
+    return values;
+}
+
+// Keeps first sightings only: delivery is at least once.
+std::vector<std::string> withoutRepeats(const std::vector<std::string>& values) {
+    std::vector<std::string> seen;
+    for (const std::string& value : values) {
+        if (std::find(seen.begin(), seen.end(), value) == seen.end()) {
+            seen.push_back(value);
+        }
+    }
+    return seen;
+}
+
+TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    // A watcher whose session the broker keeps while the watcher or the broker is away.
+    Subscriber watcher(broker.port(), "lab/b1/#", {.clientId = "watcher"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    broker.stop();
+
+    std::ostringstream diagnostics;
+    constexpr std::size_t kKept = 50;
+    Publisher publisher(configFor(broker), "", "qm74", diagnostics, kKept);
+    std::string error;
+    ASSERT_TRUE(publisher.start(error)) << error;
+    for (std::uint64_t i = 0; i < 80; ++i) {
+        publisher.publishSample(row(i), "COM2");
+    }
+    broker.start();
+    ASSERT_TRUE(watcher.waitFor("lab/b1/sample", kKept, 20s));
+    const Publisher::Summary summary = publisher.finish();
+
+    // The newest 50, in order: the oldest were dropped.
+    std::vector<std::string> expected;
+    for (int i = 30; i < 80; ++i) {
+        expected.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(withoutRepeats(field(watcher.payloads("lab/b1/sample"), "sample")), expected);
+    EXPECT_EQ(summary.published, 80u);
+    EXPECT_EQ(summary.dropped, 30u);
+    EXPECT_EQ(summary.delivered, 50u);
+    EXPECT_EQ(summary.undelivered, 30u);
+    const std::string said = diagnostics.str();
+    EXPECT_NE(said.find("cannot be reached"), std::string::npos) << said;
+    EXPECT_NE(said.find("50 of 80 samples delivered"), std::string::npos) << said;
+    EXPECT_NE(said.find("30 not delivered (30 of them dropped"), std::string::npos) << said;
+}
+
+TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/b1/#");
+    ASSERT_TRUE(watcher.waitSubscribed());
+
+    std::ostringstream diagnostics;
+    Publisher publisher(configFor(broker), "", "qm74", diagnostics);
+    std::string error;
+    ASSERT_TRUE(publisher.start(error)) << error;
+    const auto listener = windowListener(&publisher);
+    listener->sweepStarted();
+    for (std::uint64_t column = 0; column < 3; ++column) {
+        listener->sampleAccepted(row(column), "COM4");
+    }
+    listener->eventSeen(row(0).time, MeasurementEvent::NoReply);
+    listener->sweepStarted();
+    for (std::uint64_t column = 0; column < 2; ++column) {
+        listener->sampleAccepted(row(column), "COM5");
+    }
+    ASSERT_TRUE(watcher.waitFor("lab/b1/sample", 5, 10s));
+    ASSERT_TRUE(watcher.waitFor("lab/b1/event", 1, 10s));
+    publisher.finish();
+    ASSERT_TRUE(watcher.waitFor("lab/b1/status", 2, 10s));
+
+    const auto samples = watcher.payloads("lab/b1/sample");
+    EXPECT_EQ(field(samples, "sample"), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(field(samples, "sweep"), (std::vector<std::string>{"0", "0", "0", "1", "1"}));
+    EXPECT_EQ(field(samples, "column"), (std::vector<std::string>{"0", "1", "2", "0", "1"}));
+    EXPECT_EQ(field(samples, "port"),
+              (std::vector<std::string>{"COM4", "COM4", "COM4", "COM5", "COM5"}));
+    EXPECT_EQ(watcher.payloads("lab/b1/event"),
+              (std::vector<std::string>{
+                  R"({"time":"2026-12-16T09:00:00.000+00:00","event":"no reply"})"}));
+    EXPECT_EQ(watcher.payloads("lab/b1/status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_NE(diagnostics.str().find("5 of 5 samples delivered"), std::string::npos)
+        << diagnostics.str();
+}
+
+}  // namespace

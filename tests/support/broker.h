@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "childprocess.h"
+
+struct mosquitto;
+
+// A free TCP port on the loopback interface, as the kernel hands one out.
+std::uint16_t freeLoopbackPort();
+
+// An MQTT broker of the test's own (Debian's mosquitto): on a free loopback port, with its
+// configuration, log and saved sessions in `folder`, stopped when the helper goes. Never a
+// system service.
+class Broker {
+  public:
+    struct Tls {
+        std::filesystem::path caFile;
+        std::filesystem::path certFile;
+        std::filesystem::path keyFile;
+        std::filesystem::path passwordFile;  // mosquitto_passwd's; no anonymous clients
+    };
+
+    explicit Broker(std::filesystem::path folder, std::optional<Tls> tls = std::nullopt);
+    ~Broker();
+    Broker(const Broker&) = delete;
+    Broker& operator=(const Broker&) = delete;
+
+    // Starts it and waits (at most 10 s) until it takes connections; throws when it does not.
+    void start();
+    // SIGTERM: it saves its sessions and ends (at most 10 s, then it is killed).
+    void stop();
+    std::uint16_t port() const { return m_port; }
+    // mqtt://127.0.0.1:<port>/<prefix>
+    std::string url(const std::string& prefix) const;
+
+  private:
+    std::filesystem::path m_folder;
+    std::uint16_t m_port;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+// How a Subscriber connects.
+struct SubscriberOptions {
+    std::string clientId = {};  // empty: the library picks one, with a clean session
+    std::string user = {};
+    std::string password = {};
+    std::filesystem::path caFile = {};  // set: TLS
+};
+
+// A client that watches topics and keeps every message it gets, with QoS 1. A persistent
+// one (clean session off, fixed client id) keeps its subscription on the broker while it
+// or the broker is away, so that nothing published meanwhile is lost to it.
+class Subscriber {
+  public:
+    struct Message {
+        std::string topic;
+        std::string payload;
+        bool retained = false;
+    };
+    Subscriber(std::uint16_t port, std::string topicFilter, SubscriberOptions options = {});
+    ~Subscriber();
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    // True once subscribed, within the time-out.
+    bool waitSubscribed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<Message> messages() const;
+    // The payloads of the messages on `topic`, in the order they came.
+    std::vector<std::string> payloads(const std::string& topic) const;
+    // Waits until `count` messages on `topic` have come; false after the time-out.
+    bool waitFor(const std::string& topic, std::size_t count, std::chrono::milliseconds timeout);
+
+  private:
+    static void onConnect(mosquitto* mosq, void* self, int rc);
+    static void onSubscribe(mosquitto* mosq, void* self, int mid, int count, const int* granted);
+    static void onMessage(mosquitto* mosq, void* self, const struct mosquitto_message* message);
+
+    std::string m_filter;
+    mosquitto* m_mosq = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Message> m_messages;
+    bool m_subscribed = false;
+};
+
+// One field of a flat JSON object as its text ("17", "\"COM2\"" unquoted to COM2), or
+// empty when it is not there. Enough for the messages the program publishes.
+std::string jsonField(const std::string& json, const std::string& name);
