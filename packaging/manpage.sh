@@ -4,8 +4,8 @@
 #
 #   manpage.sh OUT.gz PROGRAM SUMMARY VERSION DATE [TITLE ARGUMENT...]...
 #
-# The first line of `PROGRAM --help` ("Usage: ...") is the synopsis, the rest the
-# description. Each further TITLE with its arguments ("--log --help") adds a section
+# The first line of `PROGRAM --help` ("Usage: ...") and the indented lines that continue
+# it are the synopsis, the rest the description. Each further TITLE with its arguments ("--log --help") adds a section
 # holding what the program prints for those arguments. The folder the build-tree program
 # names as its data folder is written as the installed program's, ~/.config/qm74.
 set -euo pipefail
@@ -39,9 +39,11 @@ verbatim() {
     printf '.TH %s 1 "%s" "%s %s" "User Commands"\n' "$upper" "$date" "$name" "$version"
     printf '.SH NAME\n%s \\- %s\n' "$(printf '%s' "$name" | verbatim)" "$summary"
     printf '.SH SYNOPSIS\n.nf\n'
-    printf '%s\n' "$help" | head -n 1 | sed 's/^Usage: //' | verbatim
+    usage=$(printf '%s\n' "$help" | awk 'NR == 1 || (go && /^ /) { print; next } { go = 0 }' go=1)
+    lines=$(printf '%s\n' "$usage" | wc -l)
+    printf '%s\n' "$usage" | sed -e 's/^Usage: //' -e 's/^       //' | verbatim
     printf '.fi\n.SH DESCRIPTION\n.nf\n'
-    printf '%s\n' "$help" | tail -n +2 | verbatim
+    printf '%s\n' "$help" | tail -n +$((lines + 1)) | verbatim
     printf '.fi\n'
     while [ $# -gt 0 ]; do
         title=$1
