@@ -258,6 +258,8 @@ TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) {
     ASSERT_EQ(finish(), 0) << err();
     sim.stop();
 
+    // The broker acknowledges a message before its subscriber has it.
+    EXPECT_TRUE(watcher.waitFor("lab/bench1/sample", 20, 10s));
     expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), csvRows(path("log.csv")));
     EXPECT_NE(err().find("20 of 20 samples delivered"), std::string::npos) << err();
 }
