@@ -31,7 +31,7 @@ void BM_FullSweep(benchmark::State& state) {
                        levelState);
             DrawGrid(canvas, gridDrawn);
         }
-        benchmark::DoNotOptimize(canvas.image().constBits());
+        benchmark::DoNotOptimize(canvas.image().pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * kSamplesPerSweep);
     state.counters["per_sample"] =

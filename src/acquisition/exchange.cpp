@@ -34,7 +34,7 @@ std::optional<std::size_t> waitForReply(SerialPort& port, MessagePump& pump,
             port.purgeInput();
             return count;
         }
-        pump.WaitMessage(queued ? port.replyFd() : -1);
+        pump.WaitMessage(queued ? port.replyWake() : kNoWake);
     }
     return std::nullopt;
 }

@@ -1,60 +1,44 @@
 #include "screencapture.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
-#include <QWidget>
+#include <span>
 #include <stdexcept>
 
-QImage captureClientArea(QWidget& window) {
-    // Drawn at one image pixel per window pixel whatever the desktop's scale factor, so
-    // the picture is the client area pixel for pixel, never resampled.
-    QImage picture(window.size(), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(1);
-    picture.fill(Qt::black);
-    window.render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return picture;
-}
-
-void putOnClipboard(const QImage& picture) { QGuiApplication::clipboard()->setImage(picture); }
-
-QString imageFileName(const QString& prefix, std::uint16_t number) {
-    return prefix + QString::number(number) + QStringLiteral(".bmp");
-}
+#include "bmpfile.h"
+#include "filesave.h"
 
 namespace {
-[[noreturn]] void throwCannotCreate(const QString& name) {
-    throw std::runtime_error(QStringLiteral("ﾌｧｲﾙ %1 を作成できません。").arg(name).toStdString());
+
+[[noreturn]] void throwCannotCreate(const std::string& name) {
+    throw std::runtime_error("ﾌｧｲﾙ " + name + " を作成できません。");
 }
+
+// The name as the user typed it (UTF-8), whatever the system's own file name encoding.
+std::filesystem::path pathOf(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 }  // namespace
 
-QString recordFileName(const QString& prefix, std::uint16_t number) {
-    return prefix + QString::number(number) + QStringLiteral(".csv");
+std::string imageFileName(const std::string& prefix, std::uint16_t number) {
+    return prefix + std::to_string(number) + ".bmp";
 }
 
-void saveImageFile(const QImage& picture, const QString& name) {
-    // Written beside the target and renamed over it only when complete: a full disk or a
-    // failing last write never leaves a truncated picture that looks like a good one.
-    QSaveFile file(name);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QImageWriter writer(&file, "bmp");
-        ok = writer.write(picture.convertToFormat(QImage::Format_RGB888)) && file.commit();
-    }
-    if (!ok) {
-        file.cancelWriting();
+std::string recordFileName(const std::string& prefix, std::uint16_t number) {
+    return prefix + std::to_string(number) + ".csv";
+}
+
+void saveImageFile(const PixelImage& picture, const std::string& name) {
+    // A full disk or a failing last write never leaves a truncated picture that looks
+    // like a good one.
+    if (!replaceFileContents(pathOf(name), encodeBmp(picture))) {
         throwCannotCreate(name);
     }
 }
 
-void saveTextFile(const std::string& text, const QString& name) {
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        file.cancelWriting();
+void saveTextFile(const std::string& text, const std::string& name) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    if (!replaceFileContents(pathOf(name), bytes)) {
         throwCannotCreate(name);
     }
 }

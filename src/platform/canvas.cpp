@@ -6,9 +6,7 @@
 #include <utility>
 
 Canvas::Canvas(int width, int height, TColor background)
-    : m_image(width, height, QImage::Format_RGB32), m_changedColumns{0, width - 1} {
-    m_image.fill(toArgb(background));
-}
+    : m_image(width, height, background), m_changedColumns{0, width - 1} {}
 
 void Canvas::MoveTo(int x, int y) {
     m_x = x;
@@ -36,7 +34,7 @@ void Canvas::LineTo(int x, int y) {
         for (int k = 0; k <= extra; ++k) {
             const long long qx = steep ? px - k : px;
             const long long qy = steep ? py : py - k;
-            if (qx >= 0 && qy >= 0 && qx < m_size.width() && qy < m_size.height()) {
+            if (qx >= 0 && qy >= 0 && qx < m_image.width && qy < m_image.height) {
                 setPixel(static_cast<int>(qx), static_cast<int>(qy), c);
             }
         }
@@ -49,7 +47,7 @@ void Canvas::LineTo(int x, int y) {
         const long long n = std::max(dx, dy);
         const long long start = steep ? y0 : x0;
         const int step = steep ? sy : sx;
-        const long long limit = steep ? m_size.height() : m_size.width();
+        const long long limit = steep ? m_image.height : m_image.width;
         long long first = 0;
         long long last = n - 1;
         if (step > 0) {
@@ -101,22 +99,22 @@ void Canvas::FillRect(int left, int top, int right, int bottom) {
 
 TColor Canvas::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return clBlack;
-    const QRgb p = reinterpret_cast<const QRgb*>(m_image.constScanLine(y))[x];
-    return fromRgb(qRed(p), qGreen(p), qBlue(p));
+    return m_image.at(x, y);
 }
 
-void Canvas::setChangeListener(std::function<void(const QRect&)> listener) {
+void Canvas::setChangeListener(std::function<void(const PixelRect&)> listener) {
     m_listener = std::move(listener);
 }
 
 ColumnSpan Canvas::takeChangedColumns() { return std::exchange(m_changedColumns, ColumnSpan{}); }
 
 void Canvas::setPixel(int x, int y, TColor c) {
-    if (x < 0 || y < 0 || x >= m_size.width() || y >= m_size.height()) return;
-    QRgb& p = reinterpret_cast<QRgb*>(m_bits + y * m_stride)[x];
-    const QRgb argb = toArgb(c);
-    if (p == argb) return;
-    p = argb;
+    if (x < 0 || y < 0 || x >= m_image.width || y >= m_image.height) return;
+    std::uint32_t& p = m_image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_image.width) +
+                                      static_cast<std::size_t>(x)];
+    const std::uint32_t value = toPixel(c);
+    if (p == value) return;
+    p = value;
     m_changeLeft = std::min(m_changeLeft, x);
     m_changeTop = std::min(m_changeTop, y);
     m_changeRight = std::max(m_changeRight, x);
@@ -124,11 +122,6 @@ void Canvas::setPixel(int x, int y, TColor c) {
 }
 
 void Canvas::beginChange() {
-    // bits() detaches the image from any copy handed out through image() since the last
-    // drawing operation, so such a copy keeps what it showed.
-    m_bits = m_image.bits();
-    m_stride = m_image.bytesPerLine();
-    m_size = m_image.size();
     m_changeLeft = std::numeric_limits<int>::max();
     m_changeTop = std::numeric_limits<int>::max();
     m_changeRight = -1;
@@ -143,9 +136,12 @@ void Canvas::endChange() {
         m_changedColumns.first = std::min(m_changedColumns.first, m_changeLeft);
         m_changedColumns.last = std::max(m_changedColumns.last, m_changeRight);
     }
-    changed(QRect(QPoint(m_changeLeft, m_changeTop), QPoint(m_changeRight, m_changeBottom)));
+    if (m_listener) m_listener(PixelRect{m_changeLeft, m_changeTop, m_changeRight, m_changeBottom});
 }
 
-void Canvas::changed(const QRect& r) {
-    if (m_listener) m_listener(r);
+PixelRect PixelRect::united(const PixelRect& other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+            std::max(bottom, other.bottom)};
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QImage>
-#include <QRect>
+#include <cstddef>
 #include <functional>
 
 #include "color.h"
+#include "pixelimage.h"
 
 enum TPenStyle { psSolid, psDot };
 
@@ -44,33 +44,30 @@ public:
     void FillRect(int left, int top, int right, int bottom);
 
     TColor pixel(int x, int y) const;
-    int width() const { return m_image.width(); }
-    int height() const { return m_image.height(); }
-    const QImage& image() const { return m_image; }
+    int width() const { return m_image.width; }
+    int height() const { return m_image.height; }
+    // The pixels themselves: a window shows them as they are, without a copy.
+    const PixelImage& image() const { return m_image; }
 
     // Called with the bounding box of every change, so a window repaints only that.
-    void setChangeListener(std::function<void(const QRect&)> listener);
+    void setChangeListener(std::function<void(const PixelRect&)> listener);
     // The columns any drawing has changed since the last call; a new canvas counts as
     // changed everywhere. Lets the grid repaint only where something was drawn over it.
     ColumnSpan takeChangedColumns();
 
 private:
     void setPixel(int x, int y, TColor c);
-    void changed(const QRect& r);
     // Bounding box of the pixels one drawing operation actually changes.
     void beginChange();
     void endChange();
 
-    QImage m_image;
+    PixelImage m_image;
     int m_x = 0;
     int m_y = 0;
-    std::function<void(const QRect&)> m_listener;
+    std::function<void(const PixelRect&)> m_listener;
     int m_changeLeft = 0;
     int m_changeTop = 0;
     int m_changeRight = -1;
     int m_changeBottom = -1;
     ColumnSpan m_changedColumns;
-    uchar* m_bits = nullptr;  // valid from beginChange() to endChange()
-    qsizetype m_stride = 0;
-    QSize m_size;  // of m_image, kept at hand for the per-pixel clipping
 };

@@ -22,12 +22,6 @@ constexpr int colorRed(TColor c) { return static_cast<int>(c & 0xFF); }
 constexpr int colorGreen(TColor c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int colorBlue(TColor c) { return static_cast<int>((c >> 16) & 0xFF); }
 
-// 0x00BBGGRR -> 0xAARRGGBB as a QImage stores it (opaque).
-constexpr std::uint32_t toArgb(TColor c) {
-    return 0xFF000000u | (static_cast<std::uint32_t>(colorRed(c)) << 16) |
-           (static_cast<std::uint32_t>(colorGreen(c)) << 8) | static_cast<std::uint32_t>(colorBlue(c));
-}
-
 constexpr TColor fromRgb(int r, int g, int b) {
     return static_cast<TColor>((b & 0xFF) << 16 | (g & 0xFF) << 8 | (r & 0xFF));
 }

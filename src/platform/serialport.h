@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "wakehandle.h"
+
 // The four members of the line settings the program changes; everything else the
 // driver reported is kept by the port itself and written back untouched.
 struct LineSettings {
@@ -40,8 +42,8 @@ public:
     virtual void write(const std::uint8_t* data, std::size_t count) = 0;
     virtual void escape(LineFunction function) = 0;
 
-    // A descriptor that polls readable once a whole reply (7 bytes) is queued, or -1.
-    virtual int replyFd() const = 0;
+    // Signalled once a whole reply (7 bytes) is queued; kNoWake with no port open.
+    virtual WakeHandle replyWake() const = 0;
 
     // True once the open port has gone away (hang-up, adapter pulled out); the port is
     // then closed. reopen() tries once to open the same name again; on failure the port

@@ -44,7 +44,7 @@ class IdlePump : public MessagePump {
     void WaitMessage(int) override {}
 };
 
-QColor qcolor(TColor c) { return QColor::fromRgb(toArgb(c)); }
+QColor qcolor(TColor c) { return QColor::fromRgb(toPixel(c)); }
 
 // A window built but never shown, so nothing reads or writes the settings file unless a
 // test runs a handler; then it goes to the context's folder.

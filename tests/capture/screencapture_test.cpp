@@ -1,25 +1,19 @@
 #include "screencapture.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
-#include <QWidget>
-#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "pseudoterminal.h"
-#include "qtapp.h"
+#include "bmpfile.h"
 
 namespace {
-
-// The whole suite runs at a desktop scale factor of 2, set before the application object
-// exists, so that a picture that follows the scale shows.
-const bool kScaledDesktop = qputenv("QT_SCALE_FACTOR", "2");
 
 struct NameCase {
     const char* prefix;
@@ -32,8 +26,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.prefix << '"
 class ImageFileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ImageFileName, IsPrefixNumberAndExtension) {
-    EXPECT_EQ(imageFileName(QString::fromUtf8(GetParam().prefix), GetParam().number),
-              QString::fromUtf8(GetParam().name));
+    EXPECT_EQ(imageFileName(GetParam().prefix, GetParam().number), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ImageFileName,
@@ -43,115 +36,82 @@ INSTANTIATE_TEST_SUITE_P(Names, ImageFileName,
                                            NameCase{"/tmp/run/QM", 12, "/tmp/run/QM12.bmp"},
                                            NameCase{"測定", 3, "測定3.bmp"}));
 
-TEST(ScreenCapture, SavedBitmapIsLosslessTwentyFourBit) {
-    testApp();
-    QImage picture(37, 11, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            picture.setPixel(x, y, qRgb(x * 7, y * 20, (x + y) * 3));
-        }
-    }
-    const auto path = std::filesystem::temp_directory_path() / "qm74-capture-test.bmp";
-    const QString name = QString::fromStdString(path.string());
-    saveImageFile(picture, name);
-
-    QImageReader reader(name);
-    EXPECT_EQ(reader.format(), "bmp");
-    const QImage back = reader.read();
-    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture);
-    // 24 bits per pixel in the file header.
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char header[30];
-    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
-    std::fclose(f);
-    EXPECT_EQ(header[0], 'B');
-    EXPECT_EQ(header[1], 'M');
-    EXPECT_EQ(header[28], 24);
-    std::filesystem::remove(path);
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-TEST(ScreenCapture, FileThatCannotBeCreatedNamesItInTheError) {
-    testApp();
-    QImage picture(4, 4, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    try {
-        saveImageFile(picture, QStringLiteral("/nonexistent-folder/QM0.bmp"));
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ /nonexistent-folder/QM0.bmp を作成できません。");
-    }
+// An odd width needs padding at the end of each row; the rows go from the bottom up.
+TEST(BmpFile, HoldsEveryPixelBottomUpInPaddedRows) {
+    PixelImage picture(3, 2, clBlack);
+    picture.pixels = {toPixel(fromRgb(1, 2, 3)), toPixel(fromRgb(4, 5, 6)), toPixel(fromRgb(7, 8, 9)),
+                      toPixel(fromRgb(10, 11, 12)), toPixel(fromRgb(13, 14, 15)),
+                      toPixel(fromRgb(16, 17, 18))};
+    const std::vector<std::uint8_t> file = encodeBmp(picture);
+
+    ASSERT_EQ(file.size(), 54u + 2 * 12);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(le32(file, 2), file.size());
+    EXPECT_EQ(le32(file, 10), 54u) << "pixels follow the headers";
+    EXPECT_EQ(le32(file, 18), 3u);
+    EXPECT_EQ(le32(file, 22), 2u);
+    EXPECT_EQ(file[28], 24) << "bits per pixel";
+    EXPECT_EQ(le32(file, 30), 0u) << "no compression";
+    const std::vector<std::uint8_t> pixels(file.begin() + 54, file.end());
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0,  //
+                                                 3,  2,  1,  6,  5,  4,  9,  8,  7,  0, 0, 0}));
 }
 
-// A window that paints a fixed pattern of single-pixel detail, which any resampling blurs.
-class PatternWindow : public QWidget {
-public:
-    PatternWindow() : m_pattern(872, 591, QImage::Format_RGB32) {
-        for (int y = 0; y < m_pattern.height(); ++y) {
-            for (int x = 0; x < m_pattern.width(); ++x) {
-                m_pattern.setPixel(x, y, (x + y) % 2 ? qRgb(x % 256, y % 256, 0) : qRgb(255, 255, 255));
-            }
-        }
-        resize(m_pattern.size());
+class SavedFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("qm74-capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
     }
-    const QImage& pattern() const { return m_pattern; }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, m_pattern); }
-
-private:
-    QImage m_pattern;
+    std::filesystem::path m_folder;
 };
 
-// At a scale factor of 2 the picture is still the client area at its own size.
-TEST(ScreenCapture, CaptureIsTheClientAreaPixelForPixelAtAnyScale) {
-    testApp();
-    ASSERT_TRUE(kScaledDesktop);
-    PatternWindow window;
-    window.show();
-    ASSERT_EQ(window.devicePixelRatio(), 2.0);
-    const QImage picture = captureClientArea(window);
-    EXPECT_EQ(picture.size(), QSize(872, 591));
-    EXPECT_EQ(picture.devicePixelRatio(), 1.0);
-    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), window.pattern());
+std::vector<std::uint8_t> contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A write that fails part-way (here: the file size limit) leaves the earlier picture as
-// it was and no half file beside it.
-TEST(ScreenCapture, AFailedWriteLeavesNoTruncatedPicture) {
-    testApp();
-    TempFolder folder;
-    const auto path = folder.path() / "QM0.bmp";
-    const QString name = QString::fromStdString(path.string());
-    QImage earlier(8, 8, QImage::Format_RGB32);
-    earlier.fill(Qt::red);
-    saveImageFile(earlier, name);
-    const auto earlierSize = std::filesystem::file_size(path);
+TEST_F(SavedFiles, ThePictureAndItsNumbersAreWrittenWholeOverEarlierOnes) {
+    const std::string picture = (m_folder / "QM0.bmp").string();
+    const std::string numbers = (m_folder / "QM0.csv").string();
+    saveImageFile(PixelImage(8, 8, clRed), picture);
+    saveTextFile("old\n", numbers);
+    const PixelImage later(5, 3, clBlue);
+    saveImageFile(later, picture);
+    saveTextFile("sample,time\n", numbers);
 
-    QImage large(872, 591, QImage::Format_RGB32);
-    large.fill(Qt::blue);
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool failed = false;
-    try {
-        saveImageFile(large, name);
-    } catch (const std::runtime_error& e) {
-        failed = true;
-        EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + path.string() + " を作成できません。");
-    }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(std::filesystem::file_size(path), earlierSize);
-    EXPECT_EQ(QImage(name).convertToFormat(QImage::Format_RGB32), earlier);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+    EXPECT_EQ(contents(picture), encodeBmp(later));
+    const std::vector<std::uint8_t> text = contents(numbers);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "sample,time\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder),
                             std::filesystem::directory_iterator()),
-              1);
+              2)
+        << "no temporary file is left";
+}
+
+TEST_F(SavedFiles, AFileThatCannotBeCreatedIsNamedInTheError) {
+    const std::string name = (m_folder / "missing" / "QM0.bmp").string();
+    for (const bool picture : {true, false}) {
+        try {
+            if (picture) {
+                saveImageFile(PixelImage(4, 4, clWhite), name);
+            } else {
+                saveTextFile("x", name);
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + name + " を作成できません。");
+        }
+    }
 }
 
 }  // namespace

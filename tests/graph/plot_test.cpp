@@ -28,11 +28,11 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p) {
 }
 
 // Every pixel that differs from the snapshot, with its new colour, row by row.
-std::vector<Pixel> changes(const QImage& before, const Canvas& canvas) {
+std::vector<Pixel> changes(const PixelImage& before, const Canvas& canvas) {
     std::vector<Pixel> out;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            if (before.pixel(x, y) != canvas.image().pixel(x, y)) {
+            if (before.at(x, y) != canvas.pixel(x, y)) {
                 out.push_back({x, y, canvas.pixel(x, y)});
             }
         }
@@ -78,7 +78,7 @@ class ChannelRow : public PlotTest, public testing::WithParamInterface<ChannelCa
     std::vector<Pixel> drawSample(bool lineMode) {
         ClearPlot(canvas);
         canvas.Pen = {clBlack, 2, psDot};
-        const QImage before = canvas.image();
+        const PixelImage before = canvas.image();
         DrawChannel(canvas, kX, GetParam().value, clOlive, lineMode);
         EXPECT_EQ(canvas.Pen.Color, clOlive);
         EXPECT_EQ(canvas.Pen.Width, 1);
@@ -217,7 +217,7 @@ TEST_F(PlotTest, HhTraceFollowsItsBitsFromTheFirstColumn) {
 
 TEST_F(PlotTest, GridLinesAreOpaqueAndStayInTheirPlaces) {
     std::uint8_t gridDrawn = 0;
-    const QImage before = canvas.image();
+    const PixelImage before = canvas.image();
     DrawGrid(canvas, gridDrawn);
 
     EXPECT_EQ(gridDrawn, 1);
@@ -285,8 +285,8 @@ TEST_F(PlotTest, LevelBandLinesOncePerSweep) {
 }
 
 bool sameRow(const Canvas& a, const Canvas& b, int y) {
-    return std::memcmp(a.image().constScanLine(y), b.image().constScanLine(y),
-                       static_cast<std::size_t>(a.image().bytesPerLine())) == 0;
+    return std::memcmp(a.image().row(y), b.image().row(y),
+                       static_cast<std::size_t>(a.width()) * sizeof(std::uint32_t)) == 0;
 }
 
 bool sameImage(const Canvas& a, const Canvas& b) {
@@ -305,8 +305,8 @@ bool sameGridLines(const Canvas& a, const Canvas& b) {
         if (!sameRow(a, b, y)) return false;
     }
     for (int y = 99; y <= 501; ++y) {
-        const auto* rowA = reinterpret_cast<const QRgb*>(a.image().constScanLine(y));
-        const auto* rowB = reinterpret_cast<const QRgb*>(b.image().constScanLine(y));
+        const std::uint32_t* rowA = a.image().row(y);
+        const std::uint32_t* rowB = b.image().row(y);
         for (int x = 240; x <= 780; x += 60) {
             if (rowA[x] != rowB[x]) return false;
         }

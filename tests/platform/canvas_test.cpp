@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,9 +18,14 @@ constexpr int kHeight = 591;
 //   'd' a pixel of a dotted line: pen or brush colour, never what was under it
 //   '?' the second pixel of a wide pen: pen colour or untouched, the side being free
 // Everything outside the drawn rows must stay silver.
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
 struct CanvasCase {
     const char* name;
-    QPoint origin;
+    Point origin;
     std::function<void(Canvas&)> draw;
     std::vector<std::string> rows;
 };
@@ -29,8 +36,8 @@ std::string describe(const Canvas& canvas, const CanvasCase& c) {
     std::string out;
     for (std::size_t r = 0; r < c.rows.size(); ++r) {
         for (std::size_t col = 0; col < c.rows[r].size(); ++col) {
-            const TColor p = canvas.pixel(c.origin.x() + static_cast<int>(col),
-                                          c.origin.y() + static_cast<int>(r));
+            const TColor p = canvas.pixel(c.origin.x + static_cast<int>(col),
+                                          c.origin.y + static_cast<int>(r));
             out += p == clSilver ? '.' : p == clWhite ? 'W' : p == clRed ? 'R' : '#';
         }
         out += '\n';
@@ -53,8 +60,8 @@ TEST_P(CanvasConventions, PaintsExactlyTheExpectedPixels) {
     int dotsBrush = 0;
     for (std::size_t r = 0; r < c.rows.size(); ++r) {
         for (std::size_t col = 0; col < c.rows[r].size(); ++col) {
-            const int x = c.origin.x() + static_cast<int>(col);
-            const int y = c.origin.y() + static_cast<int>(r);
+            const int x = c.origin.x + static_cast<int>(col);
+            const int y = c.origin.y + static_cast<int>(r);
             const TColor p = canvas.pixel(x, y);
             switch (c.rows[r][col]) {
                 case '.':
@@ -89,14 +96,17 @@ TEST_P(CanvasConventions, PaintsExactlyTheExpectedPixels) {
         EXPECT_GT(dotsBrush, 0);
     }
 
-    const QRect area(
-        c.origin, QSize(static_cast<int>(c.rows.front().size()), static_cast<int>(c.rows.size())));
-    const QImage& image = canvas.image();
+    const int areaRight = c.origin.x + static_cast<int>(c.rows.front().size()) - 1;
+    const int areaBottom = c.origin.y + static_cast<int>(c.rows.size()) - 1;
+    const auto inArea = [&](int x, int y) {
+        return x >= c.origin.x && x <= areaRight && y >= c.origin.y && y <= areaBottom;
+    };
+    const PixelImage& image = canvas.image();
     int stray = 0;
     for (int y = 0; y < kHeight; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const std::uint32_t* line = image.row(y);
         for (int x = 0; x < kWidth; ++x) {
-            stray += line[x] != toArgb(clSilver) && !area.contains(x, y);
+            stray += line[x] != toPixel(clSilver) && !inArea(x, y);
         }
     }
     EXPECT_EQ(stray, 0) << "pixels changed outside the expected area";
@@ -195,10 +205,11 @@ const CanvasCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Canvas, CanvasConventions, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Canvas, ColoursReachTheImageAsRedGreenBlue) {
+// Both window systems read a 32-bit pixel as the bytes blue, green, red, unused.
+TEST(Canvas, ColoursReachTheImageAsBlueGreenRedBytes) {
     Canvas canvas(kWidth, kHeight, clSilver);
-    EXPECT_EQ(canvas.image().format(), QImage::Format_RGB32);
-    EXPECT_EQ(canvas.image().pixel(0, 0), qRgb(192, 192, 192));
+    ASSERT_EQ(canvas.image().pixels.size(), static_cast<std::size_t>(kWidth) * kHeight);
+    EXPECT_EQ(canvas.image().pixels[0] & 0xFFFFFFu, 0xC0C0C0u);
 
     canvas.Brush.Color = clOlive;
     canvas.FillRect(10, 10, 11, 11);
@@ -206,16 +217,20 @@ TEST(Canvas, ColoursReachTheImageAsRedGreenBlue) {
     canvas.MoveTo(20, 20);
     canvas.LineTo(21, 20);
 
-    EXPECT_EQ(canvas.image().pixel(10, 10), qRgb(128, 128, 0));
+    const auto bytesAt = [&](int x, int y) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(canvas.image().row(y) + x);
+        return std::array<int, 3>{bytes[0], bytes[1], bytes[2]};
+    };
+    EXPECT_EQ(bytesAt(10, 10), (std::array<int, 3>{0, 128, 128})) << "olive: red and green";
     EXPECT_EQ(canvas.pixel(10, 10), clOlive);
-    EXPECT_EQ(canvas.image().pixel(20, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(bytesAt(20, 20), (std::array<int, 3>{255, 0, 0})) << "blue comes first";
     EXPECT_EQ(canvas.pixel(20, 20), clBlue);
 }
 
 TEST(Canvas, ReportsTheBoundingBoxOfEachChange) {
     Canvas canvas(kWidth, kHeight, clSilver);
-    std::vector<QRect> reports;
-    canvas.setChangeListener([&](const QRect& r) { reports.push_back(r); });
+    std::vector<PixelRect> reports;
+    canvas.setChangeListener([&](const PixelRect& r) { reports.push_back(r); });
 
     canvas.MoveTo(10, 20);
     EXPECT_TRUE(reports.empty());
@@ -225,9 +240,8 @@ TEST(Canvas, ReportsTheBoundingBoxOfEachChange) {
     canvas.MoveTo(-5, 30);
     canvas.LineTo(-20, 30);  // entirely outside the image
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(reports[0].contains(QRect(10, 20, 1, 10)));
-    EXPECT_TRUE(QRect(9, 20, 3, 10).contains(reports[0])) << "width 2 adds one column";
-    EXPECT_EQ(reports[1], QRect(0, 580, 3, 11));
+    EXPECT_EQ(reports[0], (PixelRect{9, 20, 10, 29})) << "width 2 adds one column before the line";
+    EXPECT_EQ(reports[1], (PixelRect{0, 580, 2, 590}));
 
     reports.clear();
     canvas.FillRect(-5, 580, 3, 600);  // same colour again: nothing changes
@@ -236,9 +250,9 @@ TEST(Canvas, ReportsTheBoundingBoxOfEachChange) {
 
 TEST(Canvas, CopiesOfTheImageAreNotDrawnOn) {
     Canvas canvas(kWidth, kHeight, clSilver);
-    const QImage before = canvas.image();
+    const PixelImage before = canvas.image();
     canvas.FillRect(0, 0, 5, 5);
-    EXPECT_EQ(before.pixel(1, 1), qRgb(192, 192, 192));
+    EXPECT_EQ(before.at(1, 1), clSilver);
     EXPECT_EQ(canvas.pixel(1, 1), clWhite);
 }
 

@@ -39,7 +39,7 @@ class PortWaits : public ::testing::Test {
         });
         m_wakes = 0;
         while (m_port.queuedCount().value_or(0) < kReply.size() && !m_fellBack) {
-            m_pump.WaitMessage(m_port.replyFd());
+            m_pump.WaitMessage(m_port.replyWake());
             ++m_wakes;
         }
         unit.join();
@@ -74,7 +74,7 @@ TEST_F(PortWaits, APortReopenedOnAnotherDescriptorWakesTheWaitAndTheOldOneNever)
 
     // The adapter is pulled out and plugged in again, and meanwhile the old descriptor's
     // number has gone to a file that is always readable.
-    const int oldFd = m_port.replyFd();
+    const int oldFd = m_port.replyWake();
     m_pty.hangUp();
     ASSERT_EQ(m_port.queuedCount(), std::nullopt);
     const int alwaysReadable = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -84,7 +84,7 @@ TEST_F(PortWaits, APortReopenedOnAnotherDescriptorWakesTheWaitAndTheOldOneNever)
     PseudoTerminal back;
     back.linkAs(m_folder.path(), "COM2");
     ASSERT_TRUE(m_port.reopen());
-    ASSERT_NE(m_port.replyFd(), oldFd);
+    ASSERT_NE(m_port.replyWake(), oldFd);
 
     // The reply on the new descriptor wakes the wait, and the old number does not keep
     // it awake: a watch left on it would wake the wait thousands of times.

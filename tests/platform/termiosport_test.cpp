@@ -129,7 +129,7 @@ TEST_F(TermiosPortTest, OpenPutsTheLineIntoRawModeWaitingForSevenBytes) {
 
     ASSERT_TRUE(m_port.open("COM2"));
     EXPECT_TRUE(m_port.isOpen());
-    EXPECT_GE(m_port.replyFd(), 0);
+    EXPECT_GE(m_port.replyWake(), 0);
     EXPECT_EQ(m_port.name(), "COM2");
 
     termios raw = slaveSettings();
@@ -195,7 +195,7 @@ TEST_P(OpenFailureTest, FailsClosedAndNotGone) {
     EXPECT_FALSE(m_port.open(GetParam()));
     EXPECT_FALSE(m_port.isOpen());
     EXPECT_FALSE(m_port.hasGone());
-    EXPECT_EQ(m_port.replyFd(), -1);
+    EXPECT_EQ(m_port.replyWake(), -1);
     EXPECT_EQ(m_port.queuedCount(), std::nullopt);
     // The failed open released the port it replaced.
     TermiosPort other(m_folder.path());
@@ -339,7 +339,7 @@ TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
     port.setupComm(50000, 50000);
     EXPECT_EQ(port.read(buffer, sizeof buffer), 0u);
     EXPECT_EQ(port.queuedCount(), std::nullopt);
-    EXPECT_EQ(port.replyFd(), -1);
+    EXPECT_EQ(port.replyWake(), -1);
     EXPECT_EQ(port.getState().BaudRate, 0u);
     EXPECT_FALSE(port.hasGone());
     EXPECT_FALSE(port.reopen());
@@ -365,7 +365,7 @@ TEST_F(TermiosPortTest, BytesPassUnchangedBothWays) {
 // read; a pseudo-terminal never waits for a carrier, so the flag itself is looked at.
 TEST_F(TermiosPortTest, DescriptorIsNonBlockingAndAnEmptyReadReturnsAtOnce) {
     ASSERT_TRUE(m_port.open("COM2"));
-    const int flags = ::fcntl(m_port.replyFd(), F_GETFL);
+    const int flags = ::fcntl(m_port.replyWake(), F_GETFL);
     ASSERT_NE(flags, -1);
     EXPECT_TRUE(flags & O_NONBLOCK);
 
@@ -386,9 +386,9 @@ TEST_F(TermiosPortTest, ReplyFdPollsReadableOnlyFromTheSeventhByte) {
     ASSERT_TRUE(m_port.open("COM2"));
     m_pty.send({0x55, 1, 2, 3, 4, 5});
     ASSERT_TRUE(hasQueued(m_port, 6));
-    EXPECT_FALSE(readable(m_port.replyFd(), 0));
+    EXPECT_FALSE(readable(m_port.replyWake(), 0));
     m_pty.send({0x0A});
-    EXPECT_TRUE(readable(m_port.replyFd(), 2000));
+    EXPECT_TRUE(readable(m_port.replyWake(), 2000));
     EXPECT_EQ(m_port.queuedCount(), 7u);
 }
 
@@ -398,7 +398,7 @@ TEST_F(TermiosPortTest, PurgeEmptiesTheInputQueue) {
     ASSERT_TRUE(hasQueued(m_port, 100));
     m_port.purgeInput();
     EXPECT_EQ(m_port.queuedCount(), 0u);
-    EXPECT_FALSE(readable(m_port.replyFd(), 0));
+    EXPECT_FALSE(readable(m_port.replyWake(), 0));
 }
 
 TEST_F(TermiosPortTest, ControlLinesFailQuietlyOnAPseudoTerminal) {
@@ -419,7 +419,7 @@ class HangUpTest : public TermiosPortTest, public ::testing::WithParamInterface<
 
 TEST_P(HangUpTest, ClosesThePortAndMarksItGone) {
     ASSERT_TRUE(m_port.open("COM2"));
-    const int fd = m_port.replyFd();
+    const int fd = m_port.replyWake();
     m_pty.hangUp();
     // A hung-up terminal stays readable for poll: left open, a waiter would spin.
     pollfd pfd{fd, POLLIN, 0};
@@ -440,7 +440,7 @@ TEST_P(HangUpTest, ClosesThePortAndMarksItGone) {
     }
     EXPECT_TRUE(m_port.hasGone());
     EXPECT_FALSE(m_port.isOpen());
-    EXPECT_EQ(m_port.replyFd(), -1);
+    EXPECT_EQ(m_port.replyWake(), -1);
     EXPECT_EQ(m_port.queuedCount(), std::nullopt);
 }
 

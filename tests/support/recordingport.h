@@ -24,7 +24,7 @@ public:
     std::size_t read(std::uint8_t* buffer, std::size_t count) override;
     void write(const std::uint8_t* data, std::size_t count) override;
     void escape(LineFunction function) override;
-    int replyFd() const override { return m_open ? 42 : -1; }
+    int replyWake() const override { return m_open ? 42 : -1; }
     bool hasGone() const override { return m_gone; }
     bool reopen() override;
 

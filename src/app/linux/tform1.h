@@ -9,10 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "canvas.h"
-#include "formstate.h"
-#include "measurement.h"
-#include "measurementhost.h"
+#include "formcore.h"
 #include "portfinder.h"
 #include "portmenu.h"
 
@@ -44,16 +41,12 @@ struct FormContext {
     MeasurementListener* listener = nullptr;  // hears of the samples too (a publisher)
 };
 
-// The program's one window. Its client area is the drawing surface of the graph: the
-// plot lives in an off-screen canvas that is painted whenever the window needs it.
-class TForm1 : public QWidget, public MeasurementHost {
+// The program's one window on Qt. Its client area is the drawing surface of the graph:
+// the plot lives in an off-screen canvas that is painted whenever the window needs it.
+class TForm1 : public QWidget, public FormCore {
     Q_OBJECT
 
   public:
-    static constexpr int kClientWidth = 872;
-    static constexpr int kClientHeight = 591;
-    // Lines the monitor box keeps; older ones are dropped.
-    static constexpr int kMonitorLines = 10000;
     // Changes reach the screen at most once per frame of the display.
     static constexpr std::chrono::milliseconds kFramePeriod{16};
 
@@ -62,52 +55,10 @@ class TForm1 : public QWidget, public MeasurementHost {
            QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Runs a handler as the window's event dispatch does: an exception ends that
-    // handler alone and is shown in the error box.
-    void dispatch(void (TForm1::*handler)());
-
-    // Named operations shared between handlers.
-    void CopyActiveWindow();
-    // Ends the program now, as SIGTERM, SIGINT or SIGHUP asks: a running measurement stops
-    // without another request, every wait ends within a tick, dialogs close and the
-    // application's loops are left; the port then closes as at a normal end.
-    void EndNow();
-
-    // Event handlers, bound by name to their controls.
-    void FormShow();
-    void Timer1Timer();
-    void Button3Click();    // START
-    void Button4Click();    // STOP
-    void Button1Click();    // sampling time +1
-    void Button2Click();    // sampling time -1
-    void Button9Click();    // sampling time +10
-    void Button10Click();   // sampling time -10
-    void Button5Click();    // CH1 colour
-    void Button6Click();    // CH2 colour
-    void Button7Click();    // RESET
-    void Button8Click();    // COPY
-    void CheckBox1Click();  // SIO MON ON
-    void CheckBox2Click();
-    void CheckBox3Click();
-    void CheckBox4Click();
-    void CheckBox5Click();
-    void CheckBox6Click();
-    void RadioButton9Click();   // COM1
-    void RadioButton10Click();  // COM2
-    void RadioButton3Click();   // COM3
-    void RadioButton4Click();   // COM4
-    void RadioButton5Click();   // COM5
-    void RadioButton1Click();   // COM6
-    void RadioButton2Click();   // COM7
-
-    // MeasurementHost
+    // MeasurementHost, where it takes the controls.
     void SetStatus(const std::string& text) override;
-    void Beep() override;
     bool IsChecked(Option option) const override;
-    std::string SelectedPortName() const override;
     void AddMonitorLine(const std::string& line) override;
-    void SaveScreenImage() override;
-    void EndProgram(int status) override;
 
     // Controls, by the names the handlers use.
     QLabel* label2 = nullptr;
@@ -189,10 +140,24 @@ class TForm1 : public QWidget, public MeasurementHost {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // FormCore
+    char selectedPortDigit() const override;
+    void selectPortButton(char digit) override;
+    void setOptionBox(Option option, bool checked) override;
+    void showSamplingTime(std::uint16_t value) override;
+    void showClock(const std::string& text) override;
+    std::string filePrefix() const override;
+    PixelImage pictureOfWindow() override;
+    void putOnClipboard(const PixelImage& picture) override;
+    void showThumbnail(const PixelImage& picture) override;
+    std::optional<TColor> askColor(TColor start) override;
+    void showError(const std::string& message) override;
+    void leaveLoops() override;
+    void closeLater() override;
+
   private:
     // Builds every control from the fixed layout and binds the handlers.
     void CreateControls();
-    void portButtonAction(char digit);
     QRadioButton* portButtonForDigit(char digit) const;
     // The menu of a port button: built here, opened without blocking at the pointer.
     void showPortMenu(char digit, const QPoint& at);
@@ -200,15 +165,9 @@ class TForm1 : public QWidget, public MeasurementHost {
     void choosePortEntry(char digit, const PortMenuEntry& entry);
     // Selects the button as a left click does; an already selected one runs its action
     // again when its link changed, so that the port is opened anew.
-    void selectPortButton(char digit, bool linkChanged);
+    void choosePortButton(char digit, bool linkChanged);
     ComLead portLead(char digit) const;
-    // Runs any call as dispatch() runs a handler.
-    void dispatchCall(const std::function<void()>& call);
-    void changeSamplingTime(int step);
-    void chooseColor(TColor& color, int firstByte);
-    void optionChanged(Option option);
     QCheckBox* checkBoxFor(Option option) const;
-    void saveSettings();
     // The canvas's changes and the status text reach the screen once a frame, so that a
     // burst of samples costs one repaint.
     void showFrame();
@@ -217,18 +176,9 @@ class TForm1 : public QWidget, public MeasurementHost {
     // The tooltip for the plot column under the pointer; false when there is none.
     bool showReadout(const QHelpEvent& help);
 
-    SerialPort& m_port;
-    MessagePump& m_pump;
     FormContext m_context;
     PortFinder m_finder;
-    FormState& m_state;
-    Canvas m_canvas;
-    Measurement m_measurement;
-    int m_dispatchDepth = 0;
-    QColor m_lastChosenColor = Qt::black;
     bool m_shown = false;
-    bool m_closeRequested = false;
-    bool m_ending = false;
     QTimer* m_frameTimer = nullptr;
     QRect m_pendingCanvas;
     std::optional<QString> m_pendingStatus;

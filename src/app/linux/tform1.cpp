@@ -14,52 +14,45 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTime>
 #include <QTimer>
 #include <QToolTip>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "parrecord.h"
 #include "plot.h"
 #include "portcontrol.h"
-#include "screencapture.h"
-#include "serialport.h"
-#include "settingsfile.h"
-#include "unitline.h"
-#include "wait.h"
+#include "windowcapture.h"
 
 namespace {
-const char* const kNoDataFile = "データファイルがありません";
 constexpr char kFirstPortDigit = '1';
 constexpr char kLastPortDigit = '7';
 
-// Leaves the scope with the counter as it found it, also when a handler throws.
-class DepthGuard {
-  public:
-    explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~DepthGuard() { --m_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
+// The canvas's pixels as Qt sees them, without a copy.
+QImage canvasImage(const PixelImage& pixels) {
+    return QImage(reinterpret_cast<const uchar*>(pixels.pixels.data()), pixels.width,
+                  pixels.height, pixels.width * static_cast<int>(sizeof(std::uint32_t)),
+                  QImage::Format_RGB32);
+}
 
-  private:
-    int& m_depth;
-};
+PixelImage toPixelImage(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    PixelImage pixels(rgb.width(), rgb.height(), clBlack);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y));
+        std::copy(line, line + rgb.width(),
+                  pixels.pixels.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width());
+    }
+    return pixels;
+}
 }  // namespace
 
 TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context,
                QWidget* parent)
     : QWidget(parent),
-      m_port(port),
-      m_pump(pump),
+      FormCore(state, port, pump, context.dataFolder, context.beep, context.listener),
       m_context(std::move(context)),
-      m_finder(m_context.roots, currentUserFacts(), m_context.describe),
-      m_state(state),
-      m_canvas(kClientWidth, kClientHeight, clSilver),
-      m_measurement(m_state, port, pump, m_canvas, *this, localTimeNow, m_context.listener) {
+      m_finder(m_context.roots, currentUserFacts(), m_context.describe) {
     setWindowTitle(QStringLiteral("QM-74"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm74.png")));
     // The first one installed wins; the others are Japanese fonts Debian also ships.
@@ -70,7 +63,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     font.setPixelSize(12);
     setFont(font);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(toArgb(clSilver)));
+    pal.setColor(QPalette::Window, QColor::fromRgb(toPixel(clSilver)));
     setPalette(pal);
     resize(kClientWidth, kClientHeight);
     move(301, 165);
@@ -80,8 +73,8 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     m_frameTimer->setInterval(kFramePeriod);
     connect(m_frameTimer, &QTimer::timeout, this, &TForm1::showFrame);
     // A sample draws in bursts of a few strokes: they go to the screen together.
-    m_canvas.setChangeListener([this](const QRect& changed) {
-        m_pendingCanvas |= changed;
+    m_canvas.setChangeListener([this](const PixelRect& changed) {
+        m_pendingCanvas |= QRect(changed.left, changed.top, changed.width(), changed.height());
         if (!m_frameTimer->isActive()) {
             m_frameTimer->start();
         }
@@ -97,31 +90,6 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::dispatch(void (TForm1::*handler)()) {
-    dispatchCall([this, handler] { (this->*handler)(); });
-}
-
-void TForm1::dispatchCall(const std::function<void()>& call) {
-    {
-        DepthGuard guard(m_dispatchDepth);
-        try {
-            call();
-        } catch (const std::exception& e) {
-            QString message = QString::fromStdString(e.what());
-            if (!message.endsWith(QChar('.')) && !message.endsWith(QStringLiteral("。"))) {
-                message += QChar('.');
-            }
-            m_context.errorBox(message);
-        }
-    }
-    // A close asked for while a handler was running takes effect once control is back
-    // in the application's own loop.
-    if (m_dispatchDepth == 0 && m_closeRequested) {
-        m_closeRequested = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-}
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
@@ -151,10 +119,11 @@ bool TForm1::showReadout(const QHelpEvent& help) {
 
 void TForm1::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect canvasPart = event->rect() & m_canvas.image().rect();
-    painter.drawImage(canvasPart, m_canvas.image(), canvasPart);
+    const QImage image = canvasImage(m_canvas.image());
+    const QRect canvasPart = event->rect() & image.rect();
+    painter.drawImage(canvasPart, image, canvasPart);
     // A window made larger than the canvas shows its background beyond it.
-    for (const QRect& beyond : event->region() - m_canvas.image().rect()) {
+    for (const QRect& beyond : event->region() - image.rect()) {
         painter.fillRect(beyond, palette().brush(backgroundRole()));
     }
 }
@@ -194,8 +163,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (m_dispatchDepth > 0) {
-        m_closeRequested = true;
+    if (!mayCloseNow()) {
         event->ignore();
         return;
     }
@@ -204,15 +172,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // ---- tick and status line
 
-void TForm1::Timer1Timer() {
-    TickCountdowns(m_state.ReplyTicks, m_state.PaceTicks);
-    if (m_ending) {
-        // A wait begun after the end was asked for (a picture's pause, say) ends too.
-        m_state.ReplyTicks = 0;
-        m_state.PaceTicks = 0;
-    }
+void TForm1::showClock(const std::string& text) {
     // Ten ticks a second, one new text: the clock is repainted only when it changes.
-    const QString clock = QTime::currentTime().toString(QStringLiteral("H:mm:ss"));
+    const QString clock = QString::fromStdString(text);
     if (clock != Edit1->text()) {
         Edit1->setText(clock);
     }
@@ -228,13 +190,6 @@ void TForm1::SetStatus(const std::string& text) {
     commitStatus();
     if (isVisible()) {
         m_frameTimer->start();
-    }
-}
-
-void TForm1::Beep() {
-    // The measurement's closing beeps would only sound the program away.
-    if (m_context.beep && !m_ending) {
-        m_context.beep();
     }
 }
 
@@ -258,119 +213,63 @@ QCheckBox* TForm1::checkBoxFor(Option option) const {
 
 bool TForm1::IsChecked(Option option) const { return checkBoxFor(option)->isChecked(); }
 
-std::string TForm1::SelectedPortName() const {
-    for (int number = kFirstPort; number < kLastPort; ++number) {
-        if (portButtonForDigit(static_cast<char>('0' + number))->isChecked()) {
-            return portName(number);
+char TForm1::selectedPortDigit() const {
+    for (char digit = kFirstPortDigit; digit < kLastPortDigit; ++digit) {
+        if (portButtonForDigit(digit)->isChecked()) {
+            return digit;
         }
     }
-    return portName(kLastPort);
+    return kLastPortDigit;
 }
+
+void TForm1::selectPortButton(char digit) { portButtonForDigit(digit)->setChecked(true); }
+
+void TForm1::setOptionBox(Option option, bool checked) { checkBoxFor(option)->setChecked(checked); }
+
+void TForm1::showSamplingTime(std::uint16_t value) { Edit2->setText(QString::number(value)); }
+
+std::string TForm1::filePrefix() const { return Edit3->text().toStdString(); }
 
 void TForm1::AddMonitorLine(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-void TForm1::EndNow() {
-    m_ending = true;
-    m_state.Measuring = 0;
-    m_state.ReplyTicks = 0;
-    m_state.PaceTicks = 0;
+void TForm1::leaveLoops() {
     // Every loop, the measurement's waits inside them included, returns to the one of
     // QApplication::exec(), which then returns itself.
     QCoreApplication::exit(0);
 }
 
-void TForm1::EndProgram(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
+void TForm1::closeLater() { QTimer::singleShot(0, this, &QWidget::close); }
 
-// ---- measurement
-
-void TForm1::Button3Click() { m_measurement.Start(); }
-
-void TForm1::Button4Click() { m_measurement.Stop(); }
-
-void TForm1::Button7Click() {
-    PulseReset(m_port, m_state.ReplyTicks, m_pump);
-    m_state.ImageCount = 0;
+void TForm1::showError(const std::string& message) {
+    m_context.errorBox(QString::fromStdString(message));
 }
 
 // ---- screen capture
 
 // A picture shows the window as it is now, changes still waiting for the frame included:
 // the canvas is painted from its image, the status text goes into its label first.
-void TForm1::CopyActiveWindow() {
+PixelImage TForm1::pictureOfWindow() {
     commitStatus();
-    putOnClipboard(captureClientArea(*this));
+    return toPixelImage(captureClientArea(*this));
 }
 
-void TForm1::Button8Click() { CopyActiveWindow(); }
-
-void TForm1::SaveScreenImage() {
-    commitStatus();
-    const QImage picture = captureClientArea(*this);
-    putOnClipboard(picture);
-    Image1->setPixmap(QPixmap::fromImage(picture));
-    const QString prefix = Edit3->text();
-    const std::uint16_t number = m_state.ImageCount;
-    ++m_state.ImageCount;
-    saveImageFile(picture, imageFileName(prefix, number));
-    saveTextFile(m_measurement.sweepRecord().csv(), recordFileName(prefix, number));
-    WaitTicks(m_state.PaceTicks, 10, m_pump);
+void TForm1::putOnClipboard(const PixelImage& picture) {
+    putImageOnClipboard(canvasImage(picture));
 }
 
-// ---- settings
-
-void TForm1::saveSettings() {
-    if (!SaveSettings(settingsFilePath(m_context.dataFolder), m_state.ParRecord)) {
-        SetStatus(kNoDataFile);
-    }
+void TForm1::showThumbnail(const PixelImage& picture) {
+    Image1->setPixmap(QPixmap::fromImage(canvasImage(picture)));
 }
 
-void TForm1::FormShow() {
-    m_state.SamplingTime = kDefaultSamplingTime;
-    m_state.Ch1Color = clGreen;
-    m_state.Ch2Color = clOlive;
-    m_state.ImageCount = 0;
-    m_state.GridDrawn = 0;
-
-    const auto path = settingsFilePath(m_context.dataFolder);
-    if (const auto stored = loadSettingsFile(path)) {
-        ParRecordBytes& record = m_state.ParRecord;
-        record = *stored;
-        m_state.Ch1Color = decodeColor(record, kCh1ColorByte);
-        m_state.Ch2Color = decodeColor(record, kCh2ColorByte);
-        m_state.SamplingTime = decodeSamplingTime(record);
-        if (!samplingTimeStored(record)) {
-            // Out of range: the default is in force and is what the next save stores.
-            encodeSamplingTime(record, m_state.SamplingTime);
-        }
-        Edit2->setText(QString::number(m_state.SamplingTime));
-        // Each box that changes runs its handler, which saves the record.
-        for (const Option option : kStoredOptions) {
-            checkBoxFor(option)->setChecked(decodeOption(record, option));
-        }
-        if (QRadioButton* button = portButtonForDigit(static_cast<char>(record[kPortDigitByte]))) {
-            button->setChecked(true);
-        }
-        return;
+std::optional<TColor> TForm1::askColor(TColor start) {
+    ColorDialog1->setCurrentColor(QColor::fromRgb(toPixel(start)));
+    if (ColorDialog1->exec() != QDialog::Accepted) {
+        return std::nullopt;
     }
-
-    ParRecordBytes& record = m_state.ParRecord;
-    encodeColor(record, kCh1ColorByte, m_state.Ch1Color);
-    encodeColor(record, kCh2ColorByte, m_state.Ch2Color);
-    encodeSamplingTime(record, m_state.SamplingTime);
-    for (const Option option : kStoredOptions) {
-        encodeOption(record, option, IsChecked(option));
-    }
-    const std::uint8_t previousDigit = record[kPortDigitByte];
-    record[kPortDigitByte] = '1';
-    if (!SaveSettings(path, record)) {
-        record[kPortDigitByte] = previousDigit;
-        SetStatus(kNoDataFile);
-    }
+    const QColor chosen = ColorDialog1->selectedColor();
+    return fromRgb(chosen.red(), chosen.green(), chosen.blue());
 }
 
 QRadioButton* TForm1::portButtonForDigit(char digit) const {
@@ -394,18 +293,10 @@ QRadioButton* TForm1::portButtonForDigit(char digit) const {
     }
 }
 
-void TForm1::portButtonAction(char digit) {
-    m_port.open(portNameForDigit(digit));
-    ApplyLineFormat(m_port, kUnitLineSpeed);
-    m_state.ParRecord[kPortDigitByte] = static_cast<std::uint8_t>(digit);
-    saveSettings();
-    m_port.setupComm(kPortButtonQueueSize, kPortButtonQueueSize);
-}
-
 // ---- port menus
 
 ComLead TForm1::portLead(char digit) const {
-    return whereComLeads(portNameForDigit(digit), m_context.dataFolder, m_finder);
+    return whereComLeads(portNameForDigit(digit), m_dataFolder, m_finder);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -465,20 +356,20 @@ void TForm1::choosePortEntry(char digit, const PortMenuEntry& entry) {
         device = chosen.toStdString();
     }
     if (entry.checked) {
-        selectPortButton(digit, false);
+        choosePortButton(digit, false);
         return;
     }
     const LinkResult result = entry.kind == PortMenuEntry::Kind::NoLink
-                                  ? unlinkPort(m_context.dataFolder, name)
-                                  : linkPort(m_context.dataFolder, name, device, m_finder);
+                                  ? unlinkPort(m_dataFolder, name)
+                                  : linkPort(m_dataFolder, name, device, m_finder);
     if (!result.done) {
-        m_context.errorBox(QString::fromStdString(result.message));
+        showError(result.message);
         return;
     }
-    selectPortButton(digit, true);
+    choosePortButton(digit, true);
 }
 
-void TForm1::selectPortButton(char digit, bool linkChanged) {
+void TForm1::choosePortButton(char digit, bool linkChanged) {
     QRadioButton* button = portButtonForDigit(digit);
     if (!button->isChecked()) {
         button->click();
@@ -486,65 +377,3 @@ void TForm1::selectPortButton(char digit, bool linkChanged) {
         portButtonAction(digit);
     }
 }
-
-void TForm1::RadioButton9Click() { portButtonAction('1'); }
-void TForm1::RadioButton10Click() { portButtonAction('2'); }
-void TForm1::RadioButton3Click() { portButtonAction('3'); }
-void TForm1::RadioButton4Click() { portButtonAction('4'); }
-void TForm1::RadioButton5Click() { portButtonAction('5'); }
-void TForm1::RadioButton1Click() { portButtonAction('6'); }
-void TForm1::RadioButton2Click() { portButtonAction('7'); }
-
-void TForm1::changeSamplingTime(int step) {
-    Beep();
-    std::uint16_t value = m_state.SamplingTime;
-    if (step > 0) {
-        value = static_cast<std::uint16_t>(value + step);
-        if (value > 600) {
-            value = 600;
-        }
-    } else if (step == -1) {
-        value = static_cast<std::uint16_t>(value - 1);
-        if (value < 1) {
-            value = 1;
-        }
-    } else {
-        value = value <= 10 ? 1 : static_cast<std::uint16_t>(value - 10);
-    }
-    m_state.SamplingTime = value;
-    Edit2->setText(QString::number(value));
-    encodeSamplingTime(m_state.ParRecord, value);
-    saveSettings();
-}
-
-void TForm1::Button1Click() { changeSamplingTime(+1); }
-void TForm1::Button2Click() { changeSamplingTime(-1); }
-void TForm1::Button9Click() { changeSamplingTime(+10); }
-void TForm1::Button10Click() { changeSamplingTime(-10); }
-
-void TForm1::chooseColor(TColor& color, int firstByte) {
-    // The chooser opens on the colour last chosen in it, for either channel.
-    ColorDialog1->setCurrentColor(m_lastChosenColor);
-    if (ColorDialog1->exec() != QDialog::Accepted) {
-        return;
-    }
-    m_lastChosenColor = ColorDialog1->selectedColor();
-    color = fromRgb(m_lastChosenColor.red(), m_lastChosenColor.green(), m_lastChosenColor.blue());
-    encodeColor(m_state.ParRecord, firstByte, color);
-    saveSettings();
-}
-
-void TForm1::Button5Click() { chooseColor(m_state.Ch1Color, kCh1ColorByte); }
-void TForm1::Button6Click() { chooseColor(m_state.Ch2Color, kCh2ColorByte); }
-
-void TForm1::optionChanged(Option option) {
-    encodeOption(m_state.ParRecord, option, IsChecked(option));
-    saveSettings();
-}
-
-void TForm1::CheckBox1Click() { Beep(); }
-void TForm1::CheckBox2Click() { optionChanged(Option::Ch1); }
-void TForm1::CheckBox3Click() { optionChanged(Option::Ch2); }
-void TForm1::CheckBox4Click() { optionChanged(Option::LineMode); }
-void TForm1::CheckBox5Click() { optionChanged(Option::SingleSweep); }
-void TForm1::CheckBox6Click() { optionChanged(Option::AutoSave); }

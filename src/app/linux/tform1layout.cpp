@@ -18,7 +18,7 @@
 
 namespace {
 
-QColor toQColor(TColor c) { return QColor::fromRgb(toArgb(c)); }
+QColor toQColor(TColor c) { return QColor::fromRgb(toPixel(c)); }
 
 template <typename W>
 W* place(QWidget* parent, const char* name, int x, int y, int width, int height) {

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "canvas.h"
+#include "formstate.h"
+#include "measurement.h"
+#include "measurementhost.h"
+#include "option.h"
+#include "pixelimage.h"
+
+class MessagePump;
+class SerialPort;
+
+// The window's handlers and named operations, the same on every system. Each front end
+// (a Qt window, a Win32 window) derives from it, creates the controls from the shared
+// layout, binds their events to these handlers and gives the few things below that only
+// the controls can do.
+class FormCore : public MeasurementHost {
+  public:
+    static constexpr int kClientWidth = 872;
+    static constexpr int kClientHeight = 591;
+    // Lines the monitor box keeps; older ones are dropped.
+    static constexpr int kMonitorLines = 10000;
+
+    // The form state lives as long as the window; it is zero when the window is created.
+    // `dataFolder` holds the settings file; `beep` sounds the program's one signal (tests
+    // count them in silence); the listener, when given, hears of the samples too.
+    FormCore(FormState& state, SerialPort& port, MessagePump& pump,
+             std::filesystem::path dataFolder, std::function<void()> beep,
+             MeasurementListener* listener);
+    ~FormCore() override = default;
+    FormCore(const FormCore&) = delete;
+    FormCore& operator=(const FormCore&) = delete;
+
+    // Runs a handler as the window's event dispatch does: an exception ends that
+    // handler alone and is shown in the error box.
+    template <typename Form>
+    void dispatch(void (Form::*handler)()) {
+        dispatchCall([this, handler] { (static_cast<Form*>(this)->*handler)(); });
+    }
+    // Runs any call the same way.
+    void dispatchCall(const std::function<void()>& call);
+
+    // Named operations shared between handlers.
+    void CopyActiveWindow();
+    // Ends the program now, as a stop signal or the console asks: a running measurement
+    // stops without another request, every wait ends within a tick, dialogs close and the
+    // application's loops are left; the port then closes as at a normal end.
+    void EndNow();
+
+    // Event handlers, bound by name to their controls.
+    void FormShow();
+    void Timer1Timer();
+    void Button3Click();    // START
+    void Button4Click();    // STOP
+    void Button1Click();    // sampling time +1
+    void Button2Click();    // sampling time -1
+    void Button9Click();    // sampling time +10
+    void Button10Click();   // sampling time -10
+    void Button5Click();    // CH1 colour
+    void Button6Click();    // CH2 colour
+    void Button7Click();    // RESET
+    void Button8Click();    // COPY
+    void CheckBox1Click();  // SIO MON ON
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBox5Click();
+    void CheckBox6Click();
+    void RadioButton9Click();   // COM1
+    void RadioButton10Click();  // COM2
+    void RadioButton3Click();   // COM3
+    void RadioButton4Click();   // COM4
+    void RadioButton5Click();   // COM5
+    void RadioButton1Click();   // COM6
+    void RadioButton2Click();   // COM7
+
+    // MeasurementHost, where it is the same everywhere.
+    void Beep() override;
+    std::string SelectedPortName() const override;
+    void SaveScreenImage() override;
+    void EndProgram(int status) override;
+
+  protected:
+    // What only the controls can do.
+    // The port button now selected, '1'..'7'; '7' when none is.
+    virtual char selectedPortDigit() const = 0;
+    // Selects the button as a click does: its handler runs when it was not selected.
+    virtual void selectPortButton(char digit) = 0;
+    // Checks or clears the box as a click does: its handler runs when the state changes.
+    virtual void setOptionBox(Option option, bool checked) = 0;
+    virtual void showSamplingTime(std::uint16_t value) = 0;
+    // The clock beside the title, "H:mm:ss"; called ten times a second with the same text.
+    virtual void showClock(const std::string& text) = 0;
+    virtual std::string filePrefix() const = 0;
+    // The client area as it is on screen now, pending changes included, pixel for pixel.
+    virtual PixelImage pictureOfWindow() = 0;
+    virtual void putOnClipboard(const PixelImage& picture) = 0;
+    virtual void showThumbnail(const PixelImage& picture) = 0;
+    // The system's colour chooser, opened on `start`; nullopt when it was cancelled.
+    virtual std::optional<TColor> askColor(TColor start) = 0;
+    virtual void showError(const std::string& message) = 0;
+    // Leaves every loop of the application, the measurement's waits included.
+    virtual void leaveLoops() = 0;
+    // Closes the window once control is back in the application's own loop.
+    virtual void closeLater() = 0;
+
+    // A close asked for now is put off while a handler runs: true when it may go ahead.
+    bool mayCloseNow();
+    bool ending() const { return m_ending; }
+
+    FormState& m_state;
+    SerialPort& m_port;
+    MessagePump& m_pump;
+    std::filesystem::path m_dataFolder;
+    Canvas m_canvas;
+    Measurement m_measurement;
+
+    // Opens the port of the button, stores the choice and sizes its queues.
+    void portButtonAction(char digit);
+
+  private:
+    void changeSamplingTime(int step);
+    void chooseColor(TColor& color, int firstByte);
+    void optionChanged(Option option);
+    void saveSettings();
+
+    std::function<void()> m_beep;
+    int m_dispatchDepth = 0;
+    TColor m_lastChosenColor = clBlack;
+    bool m_closeRequested = false;
+    bool m_ending = false;
+};
