@@ -256,11 +256,13 @@ PixelImage TForm1::pictureOfWindow() {
 }
 
 void TForm1::putOnClipboard(const PixelImage& picture) {
-    putImageOnClipboard(canvasImage(picture));
+    // The clipboard keeps the image after the picture is gone: it gets pixels of its own.
+    putImageOnClipboard(canvasImage(picture).copy());
 }
 
 void TForm1::showThumbnail(const PixelImage& picture) {
-    Image1->setPixmap(QPixmap::fromImage(canvasImage(picture)));
+    // A pixmap may share the image it is made from: it gets pixels of its own.
+    Image1->setPixmap(QPixmap::fromImage(canvasImage(picture).copy()));
 }
 
 std::optional<TColor> TForm1::askColor(TColor start) {
