@@ -50,6 +50,7 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     QApplication::setDesktopFileName(QStringLiteral("qm74"));
+    int status = 0;
     try {
         const auto folder = dataFolder();
         DesktopBeep beep;
@@ -65,10 +66,12 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
                                 listener.get()});
         endOnStopSignals(form, stopSignals);
         form.show();
-        QApplication::exec();
+        status = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),
                               QString::fromStdString(e.what()) + QChar('.'));
+        status = 1;
     }
-    return 0;
+    // The window and its port are gone; the publisher's goodbye comes last.
+    return status;
 }

@@ -282,8 +282,10 @@ void TForm1::EndNow() {
 }
 
 void TForm1::EndProgram(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // The same way out as every other end, so that the port is closed and the publisher
+    // says goodbye; only the status differs.
+    EndNow();
+    QCoreApplication::exit(status);
 }
 
 // ---- measurement
