@@ -85,12 +85,21 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         }
     }
 
+    // An end before the first sample is said in one line and is at once: no wait for the
+    // broker, no count of samples.
+    const auto endBeforeTheFirstSample = [&] {
+        out.abandon();
+        if (publisher) {
+            publisher->abandon();
+        }
+    };
     TermiosPort port(dataFolder, roots);
     if (!port.open(options.port)) {
-        out.abandon();
+        endBeforeTheFirstSample();
         return kStatusFailed;  // the port has said why, in one line
     }
     if (!out.begin()) {
+        endBeforeTheFirstSample();
         return out.readerGone()
                    ? kStatusOk
                    : fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
@@ -105,6 +114,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         }
     });
     if (!pump.ready()) {
+        endBeforeTheFirstSample();
         return fail(kStatusFailed, pump.failure());
     }
     // The CSV first: the broker gets what the file has.
@@ -131,8 +141,11 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
+    // The port and the file are free before the goodbye to the broker, which takes a few
+    // seconds at most.
+    port.close();
     out.close();
-    publisher.reset();  // what is still on its way, at most a few seconds
+    publisher.reset();
     if (!pump.failure().empty()) {
         return fail(kStatusFailed, pump.failure());
     }
