@@ -10,6 +10,7 @@
 #include "commandline.h"
 #include "datafolder.h"
 #include "endonsignal.h"
+#include "exitstatus.h"
 #include "logmode.h"
 #include "publisher.h"
 #include "qtmessagepump.h"
@@ -50,7 +51,7 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     QApplication::setDesktopFileName(QStringLiteral("qm74"));
-    int status = 0;
+    int status = kExitOk;
     try {
         const auto folder = dataFolder();
         DesktopBeep beep;
@@ -70,7 +71,7 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),
                               QString::fromStdString(e.what()) + QChar('.'));
-        status = 1;
+        status = kExitFailure;
     }
     // The window and its port are gone; the publisher's goodbye comes last.
     return status;

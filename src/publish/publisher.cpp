@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "exitstatus.h"
+
 namespace {
 
 constexpr int kQos = 1;
@@ -571,29 +573,27 @@ void Publisher::abandon() {
 
 std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const std::string& who,
                                            std::ostream& diagnostics, int& status) {
-    constexpr int kOptionFault = 2;
-    constexpr int kFailure = 1;
     std::string error;
     std::string password;
     if (!config.passwordFile.empty()) {
         const std::optional<std::string> read = readPasswordFile(config.passwordFile, error);
         if (!read) {
-            diagnostics << who << ": " << error << '\n';
-            status = kOptionFault;
+            diagnostics << (who + ": " + error + '\n') << std::flush;
+            status = kExitUsage;
             return nullptr;
         }
         password = *read;
     }
     if (!config.caFile.empty() && !std::ifstream(config.caFile)) {
-        diagnostics << who << ": --mqtt-ca " << config.caFile << ": " << std::strerror(errno)
-                    << '\n';
-        status = kOptionFault;
+        diagnostics << (who + ": --mqtt-ca " + config.caFile + ": " + std::strerror(errno) + '\n')
+                    << std::flush;
+        status = kExitUsage;
         return nullptr;
     }
     auto publisher = std::make_unique<Publisher>(config, password, who, diagnostics);
     if (!publisher->start(error)) {
-        diagnostics << who << ": " << error << '\n';
-        status = config.caFile.empty() ? kFailure : kOptionFault;
+        diagnostics << (who + ": " + error + '\n') << std::flush;
+        status = config.caFile.empty() ? kExitFailure : kExitUsage;
         return nullptr;
     }
     return publisher;
