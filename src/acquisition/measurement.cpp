@@ -26,7 +26,7 @@ Measurement::Measurement(FormState& state, SerialPort& port, MessagePump& pump, 
       m_clock(std::move(clock)),
       m_listener(listener) {}
 
-void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
+bool Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
     if (!m_port.open(name)) {
         if (m_host.IsChecked(Option::SioMonitor)) {
             m_host.Beep();
@@ -34,17 +34,20 @@ void Measurement::OpenPort(const std::string& name, std::uint32_t baud) {
         m_host.SetStatus(kCannotOpenPort);
         WaitTicks(m_state.ReplyTicks, kOpenFailureTicks, m_pump);
         m_host.EndProgram(0);
-        return;
+        return false;
     }
     ApplyLineFormat(m_port, baud);
     m_port.setupComm(kMeasureQueueSize, kMeasureQueueSize);
+    return true;
 }
 
 void Measurement::Start() {
     ClearPlot(m_canvas);
     // The plot is blank now: no column holds a sample, also while the port is opened.
     m_record.clear();
-    OpenPort(m_host.SelectedPortName(), kUnitLineSpeed);
+    if (!OpenPort(m_host.SelectedPortName(), kUnitLineSpeed)) {
+        return;
+    }
     SetMeasuringLines(m_port);
     m_host.Beep();
     m_port.purgeInput();

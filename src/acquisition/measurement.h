@@ -33,8 +33,8 @@ class Measurement {
     // STOP: the loop ends at the end of its current pass.
     void Stop();
     // Opens the port with the unit's line format and 50000-byte queues; when it cannot
-    // be opened, reports it, waits 2 s and ends the program.
-    void OpenPort(const std::string& name, std::uint32_t baud);
+    // be opened, reports it, waits 2 s, ends the program and returns false.
+    bool OpenPort(const std::string& name, std::uint32_t baud);
     // Takes the frame from the bytes of the last read and plots it, or reports a
     // reception error. True when a sample was plotted.
     bool ProcessReply();

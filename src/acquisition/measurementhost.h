@@ -6,7 +6,7 @@
 
 // What the measurement needs from the window around it.
 class MeasurementHost {
-public:
+  public:
     virtual ~MeasurementHost() = default;
 
     virtual void SetStatus(const std::string& text) = 0;
@@ -17,6 +17,6 @@ public:
     virtual void AddMonitorLine(const std::string& line) = 0;
     // The automatic screen save; may throw when its file cannot be created.
     virtual void SaveScreenImage() = 0;
-    // Ends the program with the status; does not return.
+    // Ends the program with the status, as any other end: the caller returns at once.
     virtual void EndProgram(int status) = 0;
 };

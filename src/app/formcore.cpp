@@ -1,7 +1,6 @@
 #include "formcore.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -107,18 +106,17 @@ std::string FormCore::SelectedPortName() const {
     return portNameForDigit(selectedPortDigit());
 }
 
-void FormCore::EndNow() {
+void FormCore::EndNow(int status) {
     m_ending = true;
     m_state.Measuring = 0;
     m_state.ReplyTicks = 0;
     m_state.PaceTicks = 0;
-    leaveLoops();
+    leaveLoops(status);
 }
 
-void FormCore::EndProgram(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
+// The same way out as every other end, so that the port is closed and the publisher says
+// goodbye; only the status differs.
+void FormCore::EndProgram(int status) { EndNow(status); }
 
 // ---- measurement
 

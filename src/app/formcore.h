@@ -7,6 +7,7 @@
 #include <string>
 
 #include "canvas.h"
+#include "exitstatus.h"
 #include "formstate.h"
 #include "measurement.h"
 #include "measurementhost.h"
@@ -51,7 +52,7 @@ class FormCore : public MeasurementHost {
     // Ends the program now, as a stop signal or the console asks: a running measurement
     // stops without another request, every wait ends within a tick, dialogs close and the
     // application's loops are left; the port then closes as at a normal end.
-    void EndNow();
+    void EndNow(int status = kExitOk);
 
     // Event handlers, bound by name to their controls.
     void FormShow();
@@ -105,8 +106,9 @@ class FormCore : public MeasurementHost {
     // The system's colour chooser, opened on `start`; nullopt when it was cancelled.
     virtual std::optional<TColor> askColor(TColor start) = 0;
     virtual void showError(const std::string& message) = 0;
-    // Leaves every loop of the application, the measurement's waits included.
-    virtual void leaveLoops() = 0;
+    // Leaves every loop of the application, the measurement's waits included; the
+    // application's own loop then returns the status.
+    virtual void leaveLoops(int status) = 0;
     // Closes the window once control is back in the application's own loop.
     virtual void closeLater() = 0;
 

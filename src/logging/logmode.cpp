@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exitstatus.h"
 #include "logfile.h"
 #include "logoptions.h"
 #include "logrun.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusUsage = 2;
-
 // The interval the window would start with: the stored one when it is in range, else 10.
 std::uint16_t storedInterval(const std::filesystem::path& dataFolder) {
     const auto record = loadSettingsFile(settingsFilePath(dataFolder));
@@ -33,7 +30,8 @@ std::uint16_t storedInterval(const std::filesystem::path& dataFolder) {
 }
 
 int fail(int status, const std::string& message) {
-    std::cerr << "qm74 --log: " << message << '\n';
+    // One write per line: the publisher's thread writes here too.
+    std::cerr << ("qm74 --log: " + message + '\n') << std::flush;
     return status;
 }
 
@@ -44,10 +42,10 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     const LogCommand command = parseLogOptions(args);
     if (command.help) {
         std::cout << kLogUsage;
-        return kStatusOk;
+        return kExitOk;
     }
     if (!command.options) {
-        return fail(kStatusUsage, command.error + " (qm74 --log --help shows the usage)");
+        return fail(kExitUsage, command.error + " (qm74 --log --help shows the usage)");
     }
     const LogOptions& options = *command.options;
 
@@ -61,23 +59,23 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         case LogFile::Result::Ready:
             break;
         case LogFile::Result::Foreign:
-            return fail(kStatusUsage, options.out +
-                                          " is not a log of this program (its first line is "
-                                          "not the header); give another file");
+            return fail(kExitUsage, options.out +
+                                        " is not a log of this program (its first line is "
+                                        "not the header); give another file");
         case LogFile::Result::Junk:
-            return fail(kStatusUsage, options.out +
-                                          " does not end in a row of this program's log (its "
-                                          "last line is neither a row nor the header); give "
-                                          "another file");
+            return fail(kExitUsage, options.out +
+                                        " does not end in a row of this program's log (its "
+                                        "last line is neither a row nor the header); give "
+                                        "another file");
         case LogFile::Result::InUse:
-            return fail(kStatusFailed, options.out + " is in use by another run");
+            return fail(kExitFailure, options.out + " is in use by another run");
         case LogFile::Result::Failed:
-            return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
+            return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
     }
 
     std::unique_ptr<Publisher> publisher;
     if (options.publish) {
-        int status = kStatusFailed;
+        int status = kExitFailure;
         publisher = launchPublisher(*options.publish, "qm74 --log", std::cerr, status);
         if (!publisher) {
             out.abandon();
@@ -85,15 +83,24 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         }
     }
 
+    // An end before the first sample is said in one line and is at once: no wait for the
+    // broker, no count of samples.
+    const auto endBeforeTheFirstSample = [&] {
+        out.abandon();
+        if (publisher) {
+            publisher->abandon();
+        }
+    };
     TermiosPort port(dataFolder, roots);
     if (!port.open(options.port)) {
-        out.abandon();
-        return kStatusFailed;  // the port has said why, in one line
+        endBeforeTheFirstSample();
+        return kExitFailure;  // the port has said why, in one line
     }
     if (!out.begin()) {
+        endBeforeTheFirstSample();
         return out.readerGone()
-                   ? kStatusOk
-                   : fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
+                   ? kExitOk
+                   : fail(kExitFailure, "cannot write " + outName + ": " + out.error());
     }
 
     const std::uint16_t samplingTime = options.interval.value_or(storedInterval(dataFolder));
@@ -105,7 +112,8 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         }
     });
     if (!pump.ready()) {
-        return fail(kStatusFailed, pump.failure());
+        endBeforeTheFirstSample();
+        return fail(kExitFailure, pump.failure());
     }
     // The CSV first: the broker gets what the file has.
     const auto rows = [&](const SampleRow& row) {
@@ -121,7 +129,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     // goings only to the broker.
     const auto problems = [&](const LocalTime& time, MeasurementEvent event) {
         if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
-            std::cerr << isoTime(time) << ' ' << eventName(event) << std::endl;
+            std::cerr << (isoTime(time) + ' ' + std::string(eventName(event)) + '\n') << std::flush;
         }
         if (publisher) {
             publisher->publishEvent(time, event);
@@ -131,14 +139,17 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
+    // The port and the file are free before the goodbye to the broker, which takes a few
+    // seconds at most.
+    port.close();
     out.close();
-    publisher.reset();  // what is still on its way, at most a few seconds
+    publisher.reset();
     if (!pump.failure().empty()) {
-        return fail(kStatusFailed, pump.failure());
+        return fail(kExitFailure, pump.failure());
     }
     // A reader that has gone (`qm74 --log COM1 | head`) ends the run as SIGTERM does.
     if (!written && !out.readerGone()) {
-        return fail(kStatusFailed, "cannot write " + outName + ": " + out.error());
+        return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
     }
-    return kStatusOk;
+    return kExitOk;
 }

@@ -1,13 +1,22 @@
 #include "publisher.h"
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
+
+#include "exitstatus.h"
 
 namespace {
 
@@ -15,6 +24,8 @@ constexpr int kQos = 1;
 constexpr std::size_t kWindow = 100;  // enough to keep the line busy, few to hold back
 constexpr std::string_view kOnline = "online";
 constexpr std::string_view kOffline = "offline";
+constexpr unsigned kFirstRetrySeconds = 1;
+constexpr unsigned kLastRetrySeconds = 30;
 
 void initLibrary() {
     static std::once_flag once;
@@ -31,8 +42,100 @@ std::string reason(int rc) {
 
 }  // namespace
 
-Publisher::Publisher(PublishConfig config, std::string password, std::string who,
-                     std::ostream& diagnostics, std::size_t kept)
+// The state the network thread shares with the measurement: the library's handle, the
+// messages kept, and what the thread is asked to do.
+class Publisher::Link {
+  public:
+    Link(PublishConfig config, std::string password, std::string who, std::ostream& diagnostics,
+         std::size_t kept);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool setUp(std::string& error);
+    // The network thread: connects, runs the library's loop, and after any break waits on
+    // the schedule and connects again, until stop() is asked for.
+    void run();
+
+    void publishSample(const SampleRow& row, std::string_view port, const SweepPlace* place);
+    void publishEvent(const LocalTime& time, MeasurementEvent event);
+    // Says "offline", waits until `deadline` at most, asks the thread to stop; true once
+    // the thread has ended.
+    bool stop(std::chrono::steady_clock::time_point deadline, bool goodbye);
+    // What became of the samples; from then on the network thread says nothing more.
+    Summary summary();
+    // The caller holds m_mutex, or the network thread has been silenced.
+    void say(const std::string& text);
+    void sayAtTheEnd(const std::string& text);
+    std::string where() const;
+
+  private:
+    enum class Kind : std::uint8_t { Sample, WindowSample, Event, Status };
+    struct Message {
+        Kind kind = Kind::Sample;
+        MeasurementEvent event = MeasurementEvent::NoReply;
+        std::array<char, 8> port{};
+        SampleRow row;
+        SweepPlace place;
+    };
+
+    static void onConnect(mosquitto* mosq, void* self, int rc);
+    static void onDisconnect(mosquitto* mosq, void* self, int rc);
+    static void onPublish(mosquitto* mosq, void* self, int mid);
+    static void onLog(mosquitto* mosq, void* self, int level, const char* text);
+    // The pause before the attempt after `failures` failed ones: 1, 4, 9, 16, 25, 30 s.
+    static std::chrono::seconds retryPause(unsigned failures);
+
+    // One connection, from the name lookup to its break; its library status.
+    int connectAndServe();
+    // Hands over what waits, unless the end has been asked for (false then).
+    bool tick();
+    void disconnectCleanly();
+    // The caller holds m_mutex in all of these.
+    void tellBreak(int rc, int error);
+    void offer(const Message& message);
+    int hand(const Message& message);
+    void feed();
+
+    const PublishConfig m_config;
+    const std::string m_password;
+    const std::string m_who;
+    std::ostream& m_diagnostics;
+    const std::size_t m_kept;
+    const std::size_t m_window;  // messages the library holds at most at a time
+    const std::string m_sampleTopic;
+    const std::string m_eventTopic;
+    const std::string m_statusTopic;
+    mosquitto* m_mosq = nullptr;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;          // settled, stop asked, thread ended
+    std::deque<Message> m_waiting;              // not yet handed to the library
+    std::unordered_map<int, Kind> m_inLibrary;  // handed, not yet acknowledged
+    std::string m_text;                         // the payload being made
+    std::chrono::steady_clock::time_point m_lastHandOver{};
+    std::chrono::steady_clock::time_point m_deadline{};
+    std::uint64_t m_published = 0;
+    std::uint64_t m_delivered = 0;
+    std::uint64_t m_dropped = 0;
+    std::uint64_t m_lost = 0;  // refused by the library itself
+    std::string m_tlsFailure;  // why the last handshake failed
+    int m_offlineMid = -1;     // "offline", handed at the end
+    bool m_connected = false;
+    bool m_connectedThisTime = false;
+    bool m_draining = false;  // the library sends again what it held when the connection broke
+    bool m_everConnected = false;
+    bool m_toldAway = false;         // the broker's absence has been said
+    bool m_toldCertificate = false;  // the certificate's failure has been said
+    bool m_finished = false;
+    bool m_stop = false;
+    bool m_goodbye = false;  // a clean DISCONNECT: "offline" was acknowledged
+    bool m_ended = false;    // the network thread has returned
+    bool m_silent = false;   // the summary is said: the thread says nothing more
+};
+
+Publisher::Link::Link(PublishConfig config, std::string password, std::string who,
+                      std::ostream& diagnostics, std::size_t kept)
     : m_config(std::move(config)),
       m_password(std::move(password)),
       m_who(std::move(who)),
@@ -43,33 +146,38 @@ Publisher::Publisher(PublishConfig config, std::string password, std::string who
       m_eventTopic(m_config.url.prefix + "/event"),
       m_statusTopic(m_config.url.prefix + "/status") {}
 
-Publisher::~Publisher() {
-    finish();
+Publisher::Link::~Link() {
     if (m_mosq != nullptr) {
         mosquitto_destroy(m_mosq);
     }
 }
 
-std::string Publisher::where() const {
+std::string Publisher::Link::where() const {
     return m_config.url.host + ":" + std::to_string(m_config.url.port);
 }
 
-void Publisher::say(const std::string& text) {
+void Publisher::Link::say(const std::string& text) {
+    if (m_silent) {
+        return;
+    }
     // One write per line: the network thread and the measurement both write here.
     m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
 }
 
-bool Publisher::start(std::string& error) {
+bool Publisher::Link::setUp(std::string& error) {
     initLibrary();
     m_mosq = mosquitto_new(nullptr, true, this);
     if (m_mosq == nullptr) {
         error = std::string("cannot set up MQTT: ") + std::strerror(errno);
         return false;
     }
+    // The hand-overs come from the measuring thread and wake this publisher's own thread,
+    // which alone talks to the network.
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, onConnect);
     mosquitto_disconnect_callback_set(m_mosq, onDisconnect);
     mosquitto_publish_callback_set(m_mosq, onPublish);
-    mosquitto_reconnect_delay_set(m_mosq, kFirstRetrySeconds, kLastRetrySeconds, true);
+    mosquitto_log_callback_set(m_mosq, onLog);
     int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(kOffline.size()),
                                 kOffline.data(), kQos, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_config.url.user.empty()) {
@@ -92,62 +200,106 @@ bool Publisher::start(std::string& error) {
             return false;
         }
     }
-    rc = mosquitto_connect_async(m_mosq, m_config.url.host.c_str(), m_config.url.port,
-                                 kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        std::lock_guard lock(m_mutex);
-        m_toldAway = true;
-        say("the broker at " + where() + " cannot be reached (" + reason(rc) +
-            "); measuring goes on, the samples are kept and sent once it can");
-        m_connecting = std::thread([this] { connectInTheBackground(); });
-        return true;
-    }
-    rc = mosquitto_loop_start(m_mosq);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot start the MQTT network thread: " + reason(rc);
-        return false;
-    }
-    std::lock_guard lock(m_mutex);
-    m_threadRunning = true;
     return true;
 }
 
-std::chrono::seconds Publisher::retryPause(unsigned failures) {
-    const unsigned n = std::min(failures, kLastRetrySeconds);
+std::chrono::seconds Publisher::Link::retryPause(unsigned failures) {
+    const unsigned n = std::clamp(failures, 1U, kLastRetrySeconds);
     return std::chrono::seconds(std::min(kFirstRetrySeconds * n * n, kLastRetrySeconds));
 }
 
-void Publisher::connectInTheBackground() {
-    std::unique_lock lock(m_connectMutex);
-    for (unsigned failures = 1;; ++failures) {
-        if (m_connectWake.wait_for(lock, retryPause(failures),
-                                   [this] { return m_stopConnecting; })) {
-            return;
+void Publisher::Link::run() {
+    std::unique_lock lock(m_mutex);
+    for (unsigned failures = 0; !m_stop;) {
+        m_tlsFailure.clear();
+        m_connectedThisTime = false;
+        lock.unlock();
+        const int rc = connectAndServe();
+        const int error = errno;
+        lock.lock();
+        if (m_stop) {
+            break;
         }
-        if (mosquitto_connect_async(m_mosq, m_config.url.host.c_str(), m_config.url.port,
-                                    kKeepAliveSeconds) == MOSQ_ERR_SUCCESS &&
-            mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS) {
-            std::lock_guard running(m_mutex);
-            m_threadRunning = true;
-            return;
-        }
+        m_connected = false;
+        tellBreak(rc, error);
+        // A connection that was up starts the schedule again.
+        failures = m_connectedThisTime ? 1 : failures + 1;
+        m_changed.wait_for(lock, retryPause(failures), [this] { return m_stop; });
     }
+    const bool goodbye = m_goodbye && m_connected;
+    lock.unlock();
+    if (goodbye) {
+        disconnectCleanly();
+    } else if (const int fd = mosquitto_socket(m_mosq); fd >= 0) {
+        // No DISCONNECT: the broker sees the connection drop and sends the last will.
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    lock.lock();
+    m_ended = true;
+    m_changed.notify_all();
 }
 
-void Publisher::stopConnecting() {
-    if (!m_connecting.joinable()) {
+int Publisher::Link::connectAndServe() {
+    // The name lookup and the TCP connection happen here, in this thread, and may take
+    // long. (A connection begun without waiting for TCP never gets through its TLS
+    // handshake once an earlier one has broken.)
+    int rc =
+        mosquitto_connect(m_mosq, m_config.url.host.c_str(), m_config.url.port, kKeepAliveSeconds);
+    while (rc == MOSQ_ERR_SUCCESS && tick()) {
+        rc = mosquitto_loop(m_mosq, static_cast<int>(kBatchGap.count()), 1);
+    }
+    return rc;
+}
+
+bool Publisher::Link::tick() {
+    std::lock_guard lock(m_mutex);
+    if (m_stop) {
+        return false;
+    }
+    // What the batching held back goes now: nothing waits for the next sample.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_waiting.empty() && now - m_lastHandOver >= kBatchGap) {
+        m_lastHandOver = now;
+        feed();
+    }
+    return true;
+}
+
+void Publisher::Link::disconnectCleanly() {
+    if (mosquitto_disconnect(m_mosq) != MOSQ_ERR_SUCCESS) {
         return;
     }
-    {
-        std::lock_guard lock(m_connectMutex);
-        m_stopConnecting = true;
+    while (std::chrono::steady_clock::now() < m_deadline &&
+           mosquitto_loop(m_mosq, static_cast<int>(kBatchGap.count()), 1) == MOSQ_ERR_SUCCESS) {
     }
-    m_connectWake.notify_all();
-    m_connecting.join();
 }
 
-void Publisher::publishSample(const SampleRow& row, std::string_view port,
-                              const SweepPlace* place) {
+void Publisher::Link::tellBreak(int rc, int error) {
+    if (!m_tlsFailure.empty() || rc == MOSQ_ERR_TLS) {
+        if (!m_toldCertificate) {
+            m_toldCertificate = true;
+            m_toldAway = true;
+            say(m_tlsFailure.empty() ? "the TLS handshake with the broker at " + where() +
+                                           " failed; the samples are kept, trying again"
+                                     : m_tlsFailure + "; the samples are kept, trying again");
+        }
+        return;
+    }
+    if (m_toldAway) {
+        return;
+    }
+    m_toldAway = true;
+    if (m_everConnected) {
+        say("lost the broker at " + where() + "; the samples are kept and sent once it is back");
+        return;
+    }
+    errno = error;
+    say("the broker at " + where() + " cannot be reached (" + reason(rc) +
+        "); measuring goes on, the samples are kept and sent once it can");
+}
+
+void Publisher::Link::publishSample(const SampleRow& row, std::string_view port,
+                                    const SweepPlace* place) {
     Message message;
     message.kind = place != nullptr ? Kind::WindowSample : Kind::Sample;
     message.row = row;
@@ -160,7 +312,7 @@ void Publisher::publishSample(const SampleRow& row, std::string_view port,
     offer(message);
 }
 
-void Publisher::publishEvent(const LocalTime& time, MeasurementEvent event) {
+void Publisher::Link::publishEvent(const LocalTime& time, MeasurementEvent event) {
     Message message;
     message.kind = Kind::Event;
     message.event = event;
@@ -169,7 +321,7 @@ void Publisher::publishEvent(const LocalTime& time, MeasurementEvent event) {
     offer(message);
 }
 
-void Publisher::offer(const Message& message) {
+void Publisher::Link::offer(const Message& message) {
     if (m_finished || m_mosq == nullptr) {
         return;
     }
@@ -180,10 +332,10 @@ void Publisher::offer(const Message& message) {
         m_waiting.pop_front();
     }
     m_waiting.push_back(message);
-    // Each hand-over wakes the library's network thread, which costs the measuring thread
-    // several times what the hand-over itself does; so at high rates the messages go in
-    // small batches, one wake-up at most every kBatchGap. What waits goes with the next
-    // sample or event, with the library's next acknowledgement, or at the end.
+    // Each hand-over wakes the network thread, which costs the measuring thread several
+    // times what the hand-over itself does; so at high rates the messages go in small
+    // batches, one wake-up at most every kBatchGap. What waits is taken by the network
+    // thread itself within kBatchGap.
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastHandOver >= kBatchGap) {
         m_lastHandOver = now;
@@ -191,7 +343,7 @@ void Publisher::offer(const Message& message) {
     }
 }
 
-void Publisher::hand(const Message& message) {
+int Publisher::Link::hand(const Message& message) {
     m_text.clear();
     const std::string* topic = &m_sampleTopic;
     switch (message.kind) {
@@ -215,12 +367,15 @@ void Publisher::hand(const Message& message) {
     // Without a connection the library keeps the message and sends it once connected.
     if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) {
         m_inLibrary.emplace(mid, message.kind);
-    } else if (message.kind == Kind::Sample || message.kind == Kind::WindowSample) {
+        return mid;
+    }
+    if (message.kind == Kind::Sample || message.kind == Kind::WindowSample) {
         ++m_lost;
     }
+    return -1;
 }
 
-void Publisher::feed() {
+void Publisher::Link::feed() {
     // Only over a connection, and only once what the library held when the last one broke
     // has been acknowledged: it sends that again after a reconnection, and must not be
     // overtaken by newer messages.
@@ -233,8 +388,8 @@ void Publisher::feed() {
     }
 }
 
-void Publisher::onConnect(mosquitto*, void* self, int rc) {
-    auto& p = *static_cast<Publisher*>(self);
+void Publisher::Link::onConnect(mosquitto*, void* self, int rc) {
+    auto& p = *static_cast<Link*>(self);
     std::lock_guard lock(p.m_mutex);
     if (rc != 0) {
         if (!p.m_toldAway) {
@@ -248,7 +403,9 @@ void Publisher::onConnect(mosquitto*, void* self, int rc) {
         p.say("connected to the broker at " + p.where());
     }
     p.m_toldAway = false;
+    p.m_toldCertificate = false;
     p.m_connected = true;
+    p.m_connectedThisTime = true;
     p.m_everConnected = true;
     p.m_draining = !p.m_inLibrary.empty();
     if (!p.m_finished) {
@@ -259,23 +416,14 @@ void Publisher::onConnect(mosquitto*, void* self, int rc) {
     p.feed();
 }
 
-void Publisher::onDisconnect(mosquitto*, void* self, int rc) {
-    auto& p = *static_cast<Publisher*>(self);
+void Publisher::Link::onDisconnect(mosquitto*, void* self, int) {
+    auto& p = *static_cast<Link*>(self);
     std::lock_guard lock(p.m_mutex);
     p.m_connected = false;
-    if (rc != 0 && !p.m_toldAway) {
-        p.m_toldAway = true;
-        p.say(p.m_everConnected
-                  ? "lost the broker at " + p.where() +
-                        "; the samples are kept and sent once it is back"
-                  : "the broker at " + p.where() + " cannot be reached (" + reason(rc) +
-                        "); measuring goes on, the samples are kept and sent "
-                        "once it can");
-    }
 }
 
-void Publisher::onPublish(mosquitto*, void* self, int mid) {
-    auto& p = *static_cast<Publisher*>(self);
+void Publisher::Link::onPublish(mosquitto*, void* self, int mid) {
+    auto& p = *static_cast<Link*>(self);
     std::lock_guard lock(p.m_mutex);
     const auto found = p.m_inLibrary.find(mid);
     if (found == p.m_inLibrary.end()) {
@@ -284,31 +432,60 @@ void Publisher::onPublish(mosquitto*, void* self, int mid) {
     if (found->second == Kind::Sample || found->second == Kind::WindowSample) {
         ++p.m_delivered;
     }
+    if (mid == p.m_offlineMid) {
+        p.m_goodbye = true;
+    }
     p.m_inLibrary.erase(found);
     if (p.m_inLibrary.empty()) {
         p.m_draining = false;
     }
     p.feed();
-    p.m_settled.notify_all();
+    p.m_changed.notify_all();
 }
 
-Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
-    std::unique_lock lock(m_mutex);
-    if (m_finished) {
-        return m_summary;
+void Publisher::Link::onLog(mosquitto* mosq, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR) {
+        return;
     }
+    // The handshake has failed; the library is about to drop its TLS session, so the
+    // reason is read now.
+    auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq));
+    if (ssl == nullptr) {
+        return;
+    }
+    auto& p = *static_cast<Link*>(self);
+    std::lock_guard lock(p.m_mutex);
+    if (!p.m_tlsFailure.empty()) {
+        return;
+    }
+    const long verified = SSL_get_verify_result(ssl);
+    p.m_tlsFailure = verified != X509_V_OK
+                         ? "the broker's certificate at " + p.where() +
+                               " does not verify: " + X509_verify_cert_error_string(verified)
+                         : "the TLS handshake with the broker at " + p.where() + " failed: " + text;
+}
+
+bool Publisher::Link::stop(std::chrono::steady_clock::time_point deadline, bool goodbye) {
+    std::unique_lock lock(m_mutex);
     m_finished = true;
-    const bool started = m_threadRunning || m_connecting.joinable();
-    if (started) {
+    m_deadline = deadline;
+    if (goodbye && m_connected) {
         feed();
         Message offline;
         offline.kind = Kind::Status;
-        hand(offline);
-        m_settled.wait_for(lock, wait, [this] { return m_waiting.empty() && m_inLibrary.empty(); });
+        m_offlineMid = hand(offline);
     }
-    lock.unlock();
-    stopConnecting();
-    lock.lock();
+    if (goodbye) {
+        m_changed.wait_until(lock, deadline,
+                             [this] { return m_waiting.empty() && m_inLibrary.empty(); });
+    }
+    m_stop = true;
+    m_changed.notify_all();
+    return m_changed.wait_until(lock, deadline, [this] { return m_ended; });
+}
+
+Publisher::Summary Publisher::Link::summary() {
+    std::lock_guard lock(m_mutex);
     std::uint64_t onTheirWay = 0;
     for (const auto& [mid, kind] : m_inLibrary) {
         onTheirWay += kind == Kind::Sample || kind == Kind::WindowSample ? 1 : 0;
@@ -316,53 +493,107 @@ Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
     for (const Message& message : m_waiting) {
         onTheirWay += message.kind == Kind::Event ? 0 : 1;
     }
-    m_summary = {m_published, m_delivered, m_dropped, m_dropped + m_lost + onTheirWay};
-    lock.unlock();
+    m_silent = true;
+    return {m_published, m_delivered, m_dropped, m_dropped + m_lost + onTheirWay};
+}
 
-    if (m_threadRunning) {
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
-        m_threadRunning = false;
+void Publisher::Link::sayAtTheEnd(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
+}
+
+Publisher::Publisher(PublishConfig config, std::string password, std::string who,
+                     std::ostream& diagnostics, std::size_t kept)
+    : m_link(std::make_shared<Link>(std::move(config), std::move(password), std::move(who),
+                                    diagnostics, kept)) {}
+
+Publisher::~Publisher() { finish(); }
+
+bool Publisher::start(std::string& error) {
+    if (!m_link->setUp(error)) {
+        return false;
     }
+    m_network = std::thread([link = m_link] { link->run(); });
+    return true;
+}
+
+void Publisher::publishSample(const SampleRow& row, std::string_view port,
+                              const SweepPlace* place) {
+    m_link->publishSample(row, port, place);
+}
+
+void Publisher::publishEvent(const LocalTime& time, MeasurementEvent event) {
+    m_link->publishEvent(time, event);
+}
+
+Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
+    if (m_finished) {
+        return m_summary;
+    }
+    m_finished = true;
+    const bool started = m_network.joinable();
+    if (started) {
+        if (m_link->stop(std::chrono::steady_clock::now() + wait, true)) {
+            m_network.join();
+        } else {
+            // Stuck in a name lookup or a connection: it ends on its own, and holds its
+            // share of the link until then.
+            m_network.detach();
+        }
+    }
+    m_summary = m_link->summary();
     if (started) {
         std::string text = std::to_string(m_summary.delivered) + " of " +
                            std::to_string(m_summary.published) +
-                           " samples delivered to the broker at " + where() + ", " +
+                           " samples delivered to the broker at " + m_link->where() + ", " +
                            std::to_string(m_summary.undelivered) + " not delivered";
         if (m_summary.dropped != 0) {
             text += " (" + std::to_string(m_summary.dropped) +
                     " of them dropped, the oldest, while it was away)";
         }
-        say(text);
+        m_link->sayAtTheEnd(text);
     }
     return m_summary;
 }
 
+void Publisher::abandon() {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    if (m_network.joinable()) {
+        if (m_link->stop(std::chrono::steady_clock::now(), false)) {
+            m_network.join();
+        } else {
+            m_network.detach();
+        }
+    }
+    m_summary = m_link->summary();
+}
+
 std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const std::string& who,
                                            std::ostream& diagnostics, int& status) {
-    constexpr int kOptionFault = 2;
-    constexpr int kFailure = 1;
     std::string error;
     std::string password;
     if (!config.passwordFile.empty()) {
         const std::optional<std::string> read = readPasswordFile(config.passwordFile, error);
         if (!read) {
-            diagnostics << who << ": " << error << '\n';
-            status = kOptionFault;
+            diagnostics << (who + ": " + error + '\n') << std::flush;
+            status = kExitUsage;
             return nullptr;
         }
         password = *read;
     }
     if (!config.caFile.empty() && !std::ifstream(config.caFile)) {
-        diagnostics << who << ": --mqtt-ca " << config.caFile << ": " << std::strerror(errno)
-                    << '\n';
-        status = kOptionFault;
+        diagnostics << (who + ": --mqtt-ca " + config.caFile + ": " + std::strerror(errno) + '\n')
+                    << std::flush;
+        status = kExitUsage;
         return nullptr;
     }
     auto publisher = std::make_unique<Publisher>(config, password, who, diagnostics);
     if (!publisher->start(error)) {
-        diagnostics << who << ": " << error << '\n';
-        status = config.caFile.empty() ? kFailure : kOptionFault;
+        diagnostics << (who + ": " + error + '\n') << std::flush;
+        status = config.caFile.empty() ? kExitFailure : kExitUsage;
         return nullptr;
     }
     return publisher;

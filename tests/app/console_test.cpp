@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <QCoreApplication>
 #include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
 
 #include "madeupsystem.h"
 #include "measurement.h"
@@ -63,7 +66,8 @@ TEST_F(ConsoleStart, ShowsTheMessageWaitsTwoSecondsAndEndsWithoutWritingToIt) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
-void startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots& roots) {
+// START on COM1, in the event loop; the status the window ends with.
+int startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots& roots) {
     testApp();
     TermiosPort port(folder, roots);
     QtMessagePump pump;
@@ -71,12 +75,13 @@ void startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots
     TForm1 form(state, port, pump, FormContext{folder, [] {}});
     form.FormShow();
     form.RadioButton9->setChecked(true);  // COM1
-    form.dispatch(&TForm1::Button3Click);
+    QTimer::singleShot(0, &form, [&form] { form.dispatch(&TForm1::Button3Click); });
+    return QCoreApplication::exec();
 }
 
 TEST_F(ConsoleStart, TheWindowEndsWithStatusZeroAndSaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(startTheWindowOnCom1(m_folder.path(), m_system.roots()),
+    EXPECT_EXIT(std::_Exit(startTheWindowOnCom1(m_folder.path(), m_system.roots())),
                 ::testing::ExitedWithCode(0), "COM1 .*: it is the system console\n");
 }
 

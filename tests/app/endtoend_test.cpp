@@ -209,21 +209,24 @@ TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
     sim.stop();
 }
 
-// A START whose port cannot be had shows its message, waits 2 s and ends the program.
-void startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
+// A START whose port cannot be had shows its message, waits 2 s and ends the program the
+// way every end goes, out of the event loop with its status.
+int startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();
     TermiosPort port(folder);
     QtMessagePump pump;
     FormState state;
     TForm1 form(state, port, pump, FormContext{folder, [] {}});
     form.FormShow();
-    form.dispatch(&TForm1::Button3Click);
+    QTimer::singleShot(0, &form, [&form] { form.dispatch(&TForm1::Button3Click); });
+    return QCoreApplication::exec();
 }
 
 TEST_F(EndToEnd, StartOnAMissingPortEndsTheProgramWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::filesystem::create_symlink(m_folder.path() / "no-such-device", m_folder.path() / "COM2");
-    EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(startOnPortThatCannotBeOpened(m_folder.path())),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
@@ -232,7 +235,8 @@ TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
     unitPort.linkAs(m_folder.path(), "COM2");
     TermiosPort first(m_folder.path());
     ASSERT_TRUE(first.open("COM2"));
-    EXPECT_EXIT(startOnPortThatCannotBeOpened(m_folder.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(startOnPortThatCannotBeOpened(m_folder.path())),
+                ::testing::ExitedWithCode(0), "");
 }
 
 class WindowEnding : public ::testing::TestWithParam<int> {};

@@ -304,6 +304,48 @@ TEST_P(LogSignal, LeavesWholeRowsAndEndsWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, LogSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A run started with a stop signal ignored (`nohup`, a script's background job) keeps it
+// ignored: closing the shell does not end the night's run; SIGTERM still does.
+struct IgnoredSignalCase {
+    const char* label;
+    std::vector<std::string> wrapper;  // starts the program with the signal ignored
+    int signal;
+};
+
+void PrintTo(const IgnoredSignalCase& c, std::ostream* os) { *os << c.label; }
+
+class LogIgnoredSignal : public LogMode, public ::testing::WithParamInterface<IgnoredSignalCase> {};
+
+TEST_P(LogIgnoredSignal, LivesThroughItAndEndsOnSigterm) {
+    const IgnoredSignalCase& c = GetParam();
+    SimUnit sim(unit());
+    sim.start();
+    std::vector<std::string> argv = c.wrapper;
+    for (const std::string& arg :
+         {program(), std::string("--log"), std::string("COM2"), std::string("--interval"),
+          std::string("1"), std::string("--out"), path("log.csv").string()}) {
+        argv.push_back(arg);
+    }
+    m_program =
+        std::make_unique<ChildProcess>(argv, environment(), path("out.txt"), path("err.txt"));
+    ASSERT_TRUE(eventually([&] { return linesOf(readFile(path("log.csv"))).size() > 10; }, 10s));
+    ASSERT_EQ(m_program->signal(c.signal, 1s), std::nullopt);
+    const auto rowsAfterTheSignal = linesOf(readFile(path("log.csv"))).size();
+    EXPECT_TRUE(eventually(
+        [&] { return linesOf(readFile(path("log.csv"))).size() > rowsAfterTheSignal + 5; }, 10s));
+    EXPECT_EQ(terminate(), 0);
+    sim.stop();
+    EXPECT_EQ(linesOf(readFile(path("log.csv")))[0], kHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogIgnoredSignal,
+                         ::testing::Values(IgnoredSignalCase{"Nohup", {"/usr/bin/nohup"}, SIGHUP},
+                                           IgnoredSignalCase{
+                                               "ScriptWithInterruptIgnored",
+                                               {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""},
+                                               SIGINT}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // `qm74 --log COM2 | head -n 3`: the reader going away ends the run as SIGTERM does, and
 // the port is free for the next run.
 TEST_F(LogMode, AClosedOutputEndsTheRunWithStatusZero) {

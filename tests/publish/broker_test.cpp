@@ -2,8 +2,12 @@
 // pseudo-terminal and a broker of the test's own.
 #include "broker.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QRegularExpression>
 #include <QString>
@@ -12,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "childprocess.h"
 #include "pseudoterminal.h"
@@ -82,6 +88,28 @@ void expectMessagesOfTheRows(const std::vector<std::string>& payloads, const QSt
     }
 }
 
+// Runs a command of the test (openssl, mosquitto_passwd) to its end within 30 s.
+void run(const std::vector<std::string>& command, const fs::path& output) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    ASSERT_EQ(runToEnd(command, env, output, 30s), 0)
+        << command.front() << ": " << readFile(output);
+}
+
+// Once the log has ended, each of its rows reaches `watcher` (first sightings, as delivery
+// is at least once), exact and in order.
+void expectEveryRowArrives(const Subscriber& watcher, const QStringList& rows) {
+    ASSERT_TRUE(eventually(
+        [&] {
+            return firstSightings(watcher.payloads("lab/bench1/sample")).size() >=
+                   static_cast<std::size_t>(rows.size());
+        },
+        10s));
+    expectMessagesOfTheRows(firstSightings(watcher.payloads("lab/bench1/sample")), rows);
+}
+
 class LogToBroker : public ::testing::Test {
   protected:
     void SetUp() override { fs::copy_file(QM74_BINARY, path("qm74")); }
@@ -117,6 +145,70 @@ class LogToBroker : public ::testing::Test {
 
     std::string err() const { return readFile(path("err.txt")); }
     fs::path path(const char* name) const { return m_folder.path() / name; }
+    fs::path path(const std::string& name) const { return m_folder.path() / name; }
+
+    // The CA `ca` (<ca>.pem, made once) signs the broker's certificate for 127.0.0.1,
+    // broker.pem and broker.key: the broker presents it from its next start.
+    void signBrokerCertificate(const std::string& ca) {
+        const auto p = [this](const std::string& name) { return path(name).string(); };
+        const std::string ossl = "/usr/bin/openssl";
+        if (!fs::exists(path(ca + ".pem"))) {
+            run({ossl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=Test " + ca + " CA", "-keyout", p(ca + ".key"), "-out", p(ca + ".pem")},
+                path("openssl.txt"));
+        }
+        run({ossl, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+             p("broker.key"), "-out", p("broker.csr")},
+            path("openssl.txt"));
+        std::ofstream(path("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
+        run({ossl, "x509", "-req", "-in", p("broker.csr"), "-CA", p(ca + ".pem"), "-CAkey",
+             p(ca + ".key"), "-CAcreateserial", "-days", "2", "-extfile", p("san.ext"), "-out",
+             p("broker.pem")},
+            path("openssl.txt"));
+    }
+    // A TLS broker whose certificate `ca` signed, with the user bench1 and a password (in
+    // the file pw for the program). The program trusts the CA "lab".
+    Broker::Tls tlsBroker(const std::string& ca = "lab") {
+        signBrokerCertificate("lab");
+        if (ca != "lab") {
+            signBrokerCertificate(ca);
+        }
+        run({"/usr/bin/mosquitto_passwd", "-b", "-c", path("passwd").string(), "bench1",
+             "s3cret word"},
+            path("passwd.txt"));
+        std::ofstream(path("pw")) << "s3cret word\n";
+        ::chmod(path("pw").c_str(), 0600);
+        return {path("lab.pem"), path("broker.pem"), path("broker.key"), path("passwd")};
+    }
+    // The options that publish to `broker`, over TLS when it was made by tlsBroker().
+    std::vector<std::string> mqttOptions(const Broker& broker, bool tls) const {
+        if (!tls) {
+            return {"--mqtt", broker.url("lab/bench1")};
+        }
+        return {"--mqtt",
+                "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1",
+                "--mqtt-ca",
+                path("lab.pem").string(),
+                "--mqtt-password-file",
+                path("pw").string()};
+    }
+    // Logs COM2 every `interval` tenths into log.csv, publishing to `broker`.
+    void startPublishing(const char* interval, const Broker& broker, bool tls) {
+        std::vector<std::string> args = {"COM2", "--interval", interval, "--out",
+                                         path("log.csv").string()};
+        const std::vector<std::string> options = mqttOptions(broker, tls);
+        args.insert(args.end(), options.begin(), options.end());
+        start(args);
+    }
+    SubscriberOptions watcherOptions(bool tls, std::string clientId = {}) const {
+        if (!tls) {
+            return {.clientId = std::move(clientId)};
+        }
+        return {.clientId = std::move(clientId),
+                .user = "bench1",
+                .password = "s3cret word",
+                .caFile = path("lab.pem")};
+    }
 
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_program;
@@ -145,16 +237,18 @@ TEST_F(LogToBroker, EverySampleOfTheLogArrivesExactAndInOrder) {
                          std::to_string(broker.port()) + ", 0 not delivered\n");
 }
 
-TEST_F(LogToBroker, ABrokerThatIsAwayForAWhileGetsEverySampleOnceBack) {
-    Broker broker(m_folder.path());
+class LogToRestartedBroker : public LogToBroker, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogToRestartedBroker, GetsEverySampleOnceBack) {
+    const bool tls = GetParam();
+    Broker broker(m_folder.path(), tls ? std::optional(tlsBroker()) : std::nullopt);
     broker.start();
-    Subscriber watcher(broker.port(), "lab/bench1/sample", {.clientId = "watcher"});
+    Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(tls, "watcher"));
     ASSERT_TRUE(watcher.waitSubscribed());
     SimUnit sim(unit());
     sim.start();
     // Ten samples a second.
-    start({"COM2", "--interval", "2", "--out", path("log.csv").string(), "--mqtt",
-           broker.url("lab/bench1")});
+    startPublishing("2", broker, tls);
     ASSERT_TRUE(eventually([&] { return csvRows(path("log.csv")).size() >= 10; }, 10s));
     broker.stop();
     const int rowsAtTheStop = static_cast<int>(csvRows(path("log.csv")).size());
@@ -166,24 +260,22 @@ TEST_F(LogToBroker, ABrokerThatIsAwayForAWhileGetsEverySampleOnceBack) {
             return firstSightings(watcher.payloads("lab/bench1/sample")).size() >
                    static_cast<std::size_t>(rowsAtTheStop + 40);
         },
-        30s));
+        30s))
+        << err();
     EXPECT_EQ(terminate(), 0);
     sim.stop();
 
     const QStringList rows = csvRows(path("log.csv"));
     ASSERT_GT(rows.size(), rowsAtTheStop + 40);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return firstSightings(watcher.payloads("lab/bench1/sample")).size() >=
-                   static_cast<std::size_t>(rows.size());
-        },
-        10s));
-    expectMessagesOfTheRows(firstSightings(watcher.payloads("lab/bench1/sample")), rows);
+    expectEveryRowArrives(watcher, rows);
     const std::string said = err();
     EXPECT_NE(said.find("lost the broker"), std::string::npos) << said;
     EXPECT_NE(said.find("connected to the broker"), std::string::npos) << said;
     EXPECT_NE(said.find(", 0 not delivered"), std::string::npos) << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, LogToRestartedBroker, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
 TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     Broker broker(m_folder.path());
@@ -214,47 +306,18 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     EXPECT_TRUE(later.messages().front().retained);
 }
 
-// Runs a command of the test (openssl, mosquitto_passwd) to its end within 30 s.
-void run(const std::vector<std::string>& command, const fs::path& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    ASSERT_EQ(runToEnd(command, env, output, 30s), 0)
-        << command.front() << ": " << readFile(output);
-}
-
 TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) {
-    // A CA, a broker certificate it signed for 127.0.0.1, and a user with a password.
     const auto p = [this](const char* name) { return path(name).string(); };
-    const std::string ossl = "/usr/bin/openssl";
-    run({ossl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-         "/CN=Test lab CA", "-keyout", p("ca.key"), "-out", p("ca.pem")},
-        path("openssl.txt"));
-    run({ossl, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-         p("broker.key"), "-out", p("broker.csr")},
-        path("openssl.txt"));
-    std::ofstream(path("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
-    run({ossl, "x509", "-req", "-in", p("broker.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-         "-CAcreateserial", "-days", "2", "-extfile", p("san.ext"), "-out", p("broker.pem")},
-        path("openssl.txt"));
-    run({"/usr/bin/mosquitto_passwd", "-b", "-c", p("passwd"), "bench1", "s3cret word"},
-        path("passwd.txt"));
-    std::ofstream(path("pw")) << "s3cret word\n";
-    ::chmod(p("pw").c_str(), 0600);
-
-    Broker broker(m_folder.path(), Broker::Tls{path("ca.pem"), path("broker.pem"),
-                                               path("broker.key"), path("passwd")});
+    Broker broker(m_folder.path(), tlsBroker());
     broker.start();
-    Subscriber watcher(broker.port(), "lab/bench1/sample",
-                       {.user = "bench1", .password = "s3cret word", .caFile = path("ca.pem")});
+    Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(true));
     ASSERT_TRUE(watcher.waitSubscribed());
     SimUnit sim(unit());
     sim.start();
     const std::string url =
         "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1";
     start({"COM2", "--interval", "1", "--samples", "20", "--out", p("log.csv"), "--mqtt", url,
-           "--mqtt-ca", p("ca.pem"), "--mqtt-password-file", p("pw")});
+           "--mqtt-ca", p("lab.pem"), "--mqtt-password-file", p("pw")});
     ASSERT_EQ(finish(), 0) << err();
     sim.stop();
 
@@ -262,6 +325,47 @@ TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) {
     EXPECT_TRUE(watcher.waitFor("lab/bench1/sample", 20, 10s));
     expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), csvRows(path("log.csv")));
     EXPECT_NE(err().find("20 of 20 samples delivered"), std::string::npos) << err();
+}
+
+// A broker whose certificate another CA signed: one line at once and no sample; once it is
+// restarted with a certificate the program trusts, every sample of the run reaches it.
+TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUsed) {
+    Broker broker(m_folder.path(), tlsBroker("other"));
+    broker.start();
+    SimUnit sim(unit());
+    sim.start();
+    startPublishing("5", broker, true);
+    ASSERT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
+        << err();
+    EXPECT_NE(err().find("qm74 --log: MQTT: the broker's certificate at 127.0.0.1:" +
+                         std::to_string(broker.port()) + " does not verify: "),
+              std::string::npos)
+        << err();
+    {
+        // Trusting the other CA, a watcher sees that nothing has come.
+        Subscriber nothing(
+            broker.port(), "lab/bench1/#",
+            {.user = "bench1", .password = "s3cret word", .caFile = path("other.pem")});
+        ASSERT_TRUE(nothing.waitSubscribed());
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(nothing.messages().empty());
+    }
+
+    broker.stop();
+    signBrokerCertificate("lab");
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(true));
+    ASSERT_TRUE(watcher.waitSubscribed());
+    // The next tries come within 30 s of the renewal.
+    ASSERT_TRUE(eventually([&] { return !watcher.payloads("lab/bench1/sample").empty(); }, 40s))
+        << err();
+    EXPECT_EQ(terminate(), 0);
+    sim.stop();
+
+    const QStringList rows = csvRows(path("log.csv"));
+    expectEveryRowArrives(watcher, rows);
+    EXPECT_NE(err().find("connected to the broker"), std::string::npos) << err();
+    EXPECT_NE(err().find(", 0 not delivered"), std::string::npos) << err();
 }
 
 TEST_F(LogToBroker, ABrokerThatCannotBeReachedAtTheStartCostsTheMeasurementNothing) {
@@ -282,6 +386,72 @@ TEST_F(LogToBroker, ABrokerThatCannotBeReachedAtTheStartCostsTheMeasurementNothi
                                   QString::fromStdString(url.substr(7, url.size() - 11)) +
                                   ", 200 not delivered"))
         << err();
+}
+
+// A broker stand-in that takes connections (the kernel completes them) and never answers,
+// as one behind a firewall or hung.
+class SilentBroker {
+  public:
+    SilentBroker() : m_port(freeLoopbackPort()) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 4) != 0) {
+            ADD_FAILURE() << "no silent broker: " << std::strerror(errno);
+        }
+    }
+    ~SilentBroker() { ::close(m_fd); }
+    SilentBroker(const SilentBroker&) = delete;
+    SilentBroker& operator=(const SilentBroker&) = delete;
+    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port) + "/lab"; }
+
+  private:
+    std::uint16_t m_port;
+    int m_fd = -1;
+};
+
+// The end with a broker that never answers: the port is free for the next program at once
+// after the last row, and the goodbye ends within its 5 s whatever the network does.
+TEST_F(LogToBroker, ABrokerThatNeverAnswersHoldsNeitherThePortNorTheEnd) {
+    SilentBroker silent;
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "1", "--samples", "5", "--out", path("log.csv").string(), "--mqtt",
+           silent.url()});
+    ASSERT_TRUE(eventually([&] { return csvRows(path("log.csv")).size() == 5; }, 20s)) << err();
+    const auto lastRow = std::chrono::steady_clock::now();
+    // Another run on the same port, started at once, opens it and gets its sample.
+    EXPECT_TRUE(eventually(
+        [&] {
+            ChildProcess other({path("qm74").string(), "--log", "COM2", "--interval", "1",
+                                "--samples", "1", "--out", path("other.csv").string()},
+                               {}, path("other.txt"));
+            return other.wait(5s) == 0;
+        },
+        1s))
+        << readFile(path("other.txt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - lastRow, 2s);
+    EXPECT_EQ(ended(m_program->wait(8s)), 0) << "no end within the goodbye's 5 s";
+    sim.stop();
+    EXPECT_NE(err().find("0 of 5 samples delivered"), std::string::npos) << err();
+}
+
+// A run that cannot begin (a port that does not open) says so in one line and ends at
+// once: no wait for the broker, no count of samples that never were.
+TEST_F(LogToBroker, APortThatCannotBeOpenedEndsAtOnceInOneLine) {
+    Broker broker(m_folder.path());
+    broker.start();
+    fs::create_symlink(m_folder.path() / "no-such-device", path("COM3"));
+    start({"COM3", "--samples", "3", "--out", path("log.csv").string(), "--mqtt",
+           broker.url("lab/bench1")});
+    EXPECT_EQ(ended(m_program->wait(3s)), 1);
+    const QStringList lines = QString::fromStdString(err()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << err();
+    EXPECT_TRUE(lines[0].contains("COM3")) << err();
+    EXPECT_FALSE(fs::exists(path("log.csv")));
 }
 
 struct RefusalCase {

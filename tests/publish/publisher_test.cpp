@@ -119,4 +119,43 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
         << diagnostics.str();
 }
 
+// A goodbye that is not acknowledged in time (a slow link, a backlog) ends without a clean
+// disconnection, so that the broker's last will says "offline": a bench that is off never
+// stays "online".
+TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    std::ostringstream diagnostics;
+    auto publisher = std::make_unique<Publisher>(configFor(broker), "", "qm74", diagnostics);
+    std::string error;
+    ASSERT_TRUE(publisher->start(error)) << error;
+    {
+        Subscriber online(broker.port(), "lab/b1/status");
+        ASSERT_TRUE(online.waitFor("lab/b1/status", 1, 10s));
+        ASSERT_EQ(online.payloads("lab/b1/status").front(), "online");
+    }
+    broker.pause();
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        publisher->publishSample(row(i), "COM2");
+    }
+    const Publisher::Summary summary = publisher->finish(1s);
+    publisher.reset();
+    broker.resume();
+    EXPECT_GT(summary.undelivered, 0u);
+    Subscriber watcher(broker.port(), "lab/b1/status");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto statuses = watcher.payloads("lab/b1/status");
+            return !statuses.empty() && statuses.back() == "offline";
+        },
+        10s));
+
+    Subscriber later(broker.port(), "lab/b1/status");
+    ASSERT_TRUE(later.waitFor("lab/b1/status", 1, 10s));
+    EXPECT_EQ(later.messages().front().payload, "offline");
+    EXPECT_TRUE(later.messages().front().retained);
+}
+
 }  // namespace

@@ -105,6 +105,18 @@ void Broker::stop() {
     m_process.reset();
 }
 
+void Broker::pause() {
+    if (m_process) {
+        m_process->signal(SIGSTOP, std::chrono::milliseconds(0));
+    }
+}
+
+void Broker::resume() {
+    if (m_process) {
+        m_process->signal(SIGCONT, std::chrono::milliseconds(0));
+    }
+}
+
 std::string Broker::url(const std::string& prefix) const {
     return "mqtt://127.0.0.1:" + std::to_string(m_port) + "/" + prefix;
 }

@@ -38,6 +38,10 @@ class Broker {
     void start();
     // SIGTERM: it saves its sessions and ends (at most 10 s, then it is killed).
     void stop();
+    // SIGSTOP and SIGCONT: while paused its connections stay up and nothing is answered,
+    // as over a slow link.
+    void pause();
+    void resume();
     std::uint16_t port() const { return m_port; }
     // mqtt://127.0.0.1:<port>/<prefix>
     std::string url(const std::string& prefix) const;

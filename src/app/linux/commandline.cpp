@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "exitstatus.h"
 #include "portlink.h"
 
 namespace {
-
-constexpr int kUsageError = 2;
-constexpr int kCannot = 1;
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
     out << "Usage: qm74 [--help | --version | --log COMn [...] | --mqtt URL [...] |\n"
@@ -140,15 +138,15 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
             return std::nullopt;
         case RunMode::Help:
             printHelp(dataFolder, out);
-            return 0;
+            return kExitOk;
         case RunMode::Version:
             out << "qm74 " << QM74_VERSION << '\n';
-            return 0;
+            return kExitOk;
         case RunMode::Error:
-            err << "qm74: " << command.error << '\n';
-            return kUsageError;
+            err << ("qm74: " + command.error + '\n') << std::flush;
+            return kExitUsage;
     }
-    return kUsageError;
+    return kExitUsage;
 }
 
 std::optional<int> answerPortCommand(const CommandLine& command,
@@ -171,7 +169,7 @@ std::optional<int> answerPortCommand(const CommandLine& command,
                     out << portsLine(port) << '\n';
                 }
             }
-            return 0;
+            return kExitOk;
         }
         case RunMode::Link:
             result = linkPort(dataFolder, command.portName, command.device, finder);
@@ -183,18 +181,18 @@ std::optional<int> answerPortCommand(const CommandLine& command,
             return std::nullopt;
     }
     if (!result.done) {
-        err << "qm74: " << result.message << '\n';
-        return kCannot;
+        err << ("qm74: " + result.message + '\n') << std::flush;
+        return kExitFailure;
     }
     const ComLead lead = whereComLeads(command.portName, dataFolder, finder);
     out << (command.mode == RunMode::Link ? result.message : portsLine(lead)) << '\n';
     // Linked all the same: the user may join the group before the next start.
     if (command.mode == RunMode::Link && lead.state.problem == PortProblem::NoAccess) {
-        err << "qm74: " << leadText(lead);
+        std::string line = "qm74: " + leadText(lead);
         if (!lead.state.group.empty()) {
-            err << " (sudo usermod -aG " << lead.state.group << " $USER, then log in again)";
+            line += " (sudo usermod -aG " + lead.state.group + " $USER, then log in again)";
         }
-        err << '\n';
+        err << (line + '\n') << std::flush;
     }
-    return 0;
+    return kExitOk;
 }

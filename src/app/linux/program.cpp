@@ -10,6 +10,7 @@
 #include "commandline.h"
 #include "datafolder.h"
 #include "endonsignal.h"
+#include "exitstatus.h"
 #include "logmode.h"
 #include "publisher.h"
 #include "qtmessagepump.h"
@@ -50,6 +51,7 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qm74"));
     QApplication::setDesktopFileName(QStringLiteral("qm74"));
+    int status = kExitOk;
     try {
         const auto folder = dataFolder();
         DesktopBeep beep;
@@ -65,10 +67,12 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
                                 listener.get()});
         endOnStopSignals(form, stopSignals);
         form.show();
-        QApplication::exec();
+        status = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),
                               QString::fromStdString(e.what()) + QChar('.'));
+        status = kExitFailure;
     }
-    return 0;
+    // The window and its port are gone; the publisher's goodbye comes last.
+    return status;
 }

@@ -234,10 +234,10 @@ void TForm1::AddMonitorLine(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-void TForm1::leaveLoops() {
+void TForm1::leaveLoops(int status) {
     // Every loop, the measurement's waits inside them included, returns to the one of
-    // QApplication::exec(), which then returns itself.
-    QCoreApplication::exit(0);
+    // QApplication::exec(), which then returns the status itself.
+    QCoreApplication::exit(status);
 }
 
 void TForm1::closeLater() { QTimer::singleShot(0, this, &QWidget::close); }

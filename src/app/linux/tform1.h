@@ -152,7 +152,7 @@ class TForm1 : public QWidget, public FormCore {
     void showThumbnail(const PixelImage& picture) override;
     std::optional<TColor> askColor(TColor start) override;
     void showError(const std::string& message) override;
-    void leaveLoops() override;
+    void leaveLoops(int status) override;
     void closeLater() override;
 
   private:

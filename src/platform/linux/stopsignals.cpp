@@ -30,13 +30,19 @@ StopSignals::StopSignals() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &m_old[i]);
+        // Whoever started the program ignored it on purpose (nohup, a background job of a
+        // script): it stays ignored. SIGTERM always ends the program.
+        if (kSignals[i] != SIGTERM && m_old[i].sa_handler == SIG_IGN) {
+            continue;
+        }
         struct sigaction chosen = action;
         if (kSignals[i] == SIGPIPE) {
             chosen.sa_handler = SIG_IGN;
         }
         // The first SIGINT resets its handler: the second one takes the default way out.
         chosen.sa_flags = SA_RESTART | (kSignals[i] == SIGINT ? SA_RESETHAND : 0);
-        ::sigaction(kSignals[i], &chosen, &m_old[i]);
+        ::sigaction(kSignals[i], &chosen, nullptr);
     }
 }
 

@@ -10,7 +10,9 @@
 // lives, each of them only makes a pipe readable, and the program's own loop watches it
 // and ends as it would on its own, its port closed and its files whole; a handler does no
 // other work. A second SIGINT ends the process at once, for a program stuck in a write.
-// SIGPIPE is ignored: a closed output shows as EPIPE instead. One object at a time.
+// SIGPIPE is ignored: a closed output shows as EPIPE instead. SIGHUP and SIGINT that were
+// ignored when the program started (nohup, a script's background job) stay ignored; SIGTERM
+// is always taken. One object at a time.
 class StopSignals {
   public:
     StopSignals();
