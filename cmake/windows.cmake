@@ -1,1 +1,14 @@
 # The Windows build: the core above, the Win32 front end and the core's tests.
+
+# ---- The window and qm74.exe
+# One file needing no DLL beyond Windows' own; a window program (no console of its own),
+# its manifest declaring it unaware of the screen's scale.
+enable_language(RC)
+add_subdirectory(src/app)
+add_executable(qm74 WIN32 src/app/windows/main.cpp src/app/windows/qm74.rc)
+target_link_libraries(qm74 PRIVATE qm74_app)
+target_compile_definitions(qm74 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74 PRIVATE -static)
+set_target_properties(qm74 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74)
+
