@@ -12,3 +12,7 @@ target_link_options(qm74 PRIVATE -static)
 set_target_properties(qm74 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74)
 
+# ---- The core's tests, run under wine
+if(QM74_TESTS)
+    include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)
+endif()

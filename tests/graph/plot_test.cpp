@@ -40,21 +40,25 @@ std::vector<Pixel> changes(const PixelImage& before, const Canvas& canvas) {
     return out;
 }
 
+struct Point {
+    int x;
+    int y;
+};
+
 // A dotted grid line: only grey dots and white gaps, and both of them.
-void expectDotted(const Canvas& canvas, QPoint from, QPoint to) {
-    const QPoint step((to.x() > from.x()) - (to.x() < from.x()),
-                      (to.y() > from.y()) - (to.y() < from.y()));
+void expectDotted(const Canvas& canvas, Point from, Point to) {
+    const Point step{(to.x > from.x) - (to.x < from.x), (to.y > from.y) - (to.y < from.y)};
     int dots = 0;
     int gaps = 0;
-    for (QPoint p = from;; p += step) {
-        const TColor c = canvas.pixel(p.x(), p.y());
-        EXPECT_TRUE(c == clGray || c == clWhite) << p.x() << "," << p.y() << " #" << std::hex << c;
+    for (Point p = from;; p = {p.x + step.x, p.y + step.y}) {
+        const TColor c = canvas.pixel(p.x, p.y);
+        EXPECT_TRUE(c == clGray || c == clWhite) << p.x << "," << p.y << " #" << std::hex << c;
         dots += c == clGray;
         gaps += c == clWhite;
-        if (p == to) break;
+        if (p.x == to.x && p.y == to.y) break;
     }
-    EXPECT_GT(dots, 0) << "line from " << from.x() << "," << from.y();
-    EXPECT_GT(gaps, 0) << "line from " << from.x() << "," << from.y();
+    EXPECT_GT(dots, 0) << "line from " << from.x << "," << from.y;
+    EXPECT_GT(gaps, 0) << "line from " << from.x << "," << from.y;
 }
 
 class PlotTest : public testing::Test {
@@ -421,11 +425,12 @@ TEST_F(PlotTest, ClearPlotFillsOnlyTheInsideOfThePlotArea) {
     ClearPlot(canvas);
 
     EXPECT_EQ(canvas.Brush.Color, clWhite);
-    const QRect cleared(QPoint(180, 100), QPoint(779, 499));
+    // The plot area, 180,100 to 779,499 inclusive.
+    const auto cleared = [](int x, int y) { return x >= 180 && x <= 779 && y >= 100 && y <= 499; };
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            wrong += canvas.pixel(x, y) != (cleared.contains(x, y) ? clWhite : clRed);
+            wrong += canvas.pixel(x, y) != (cleared(x, y) ? clWhite : clRed);
         }
     }
     EXPECT_EQ(wrong, 0);
