@@ -287,9 +287,37 @@ void TForm1::createControls() {
             SendMessageW(hwnd, BM_SETCHECK, BST_CHECKED, 0);
         }
     }
+    fitBoxCaptions();
     m_selectedPort = selectedPortDigit();
     // A long status text runs over the labels to its right and must stay readable whole.
     SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// The layout was drawn for a narrower font. A check box or port button widens into the
+// free room before the next control on its line, so that its caption shows whole.
+void TForm1::fitBoxCaptions() {
+    const auto layout = formLayout();
+    // The box or circle and the gap before the caption.
+    const int mark = GetSystemMetrics(SM_CXMENUCHECK) + 12;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const ControlLayout& c = layout[i];
+        if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) {
+            continue;
+        }
+        const ControlLayout* group = findControl(c.parent);
+        int room = group != nullptr ? group->width - c.x : kClientWidth - clientPlace(c).x;
+        for (const ControlLayout& other : layout) {
+            const bool sameLine = other.parent == c.parent && other.y < c.y + c.height &&
+                                  c.y < other.y + other.height;
+            if (sameLine && other.x > c.x) {
+                room = std::min(room, other.x - c.x);
+            }
+        }
+        const int wanted = textWidth(m_controls[i], toWide(c.caption)) + mark;
+        const int width = std::clamp(wanted, c.width, std::max(room, c.width));
+        SetWindowPos(m_controls[i], nullptr, 0, 0, width, c.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void TForm1::createTooltips() {

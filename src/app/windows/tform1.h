@@ -79,6 +79,7 @@ class TForm1 : public FormCore {
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
+    void fitBoxCaptions();
     void createTooltips();
     HFONT fontFor(int pixelSize, bool bold);
     HBRUSH brushFor(TColor color);
