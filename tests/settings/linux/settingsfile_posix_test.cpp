@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "../settingsfolder.h"
 #include "ordinaryuser.h"
 #include "settingsfile.h"
-#include "settingsfolder.h"
 
 using namespace settingstest;
 
