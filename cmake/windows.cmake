@@ -1,1 +1,28 @@
 # The Windows build: the core above, the Win32 front end and the core's tests.
+
+# ---- The window and qm74.exe
+# One file needing no DLL beyond Windows' own; a window program (no console of its own),
+# its manifest declaring it unaware of the screen's scale.
+enable_language(RC)
+add_subdirectory(src/app)
+add_executable(qm74 WIN32 src/app/windows/main.cpp src/app/windows/qm74.rc)
+target_link_libraries(qm74 PRIVATE qm74_app)
+target_compile_definitions(qm74 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74 PRIVATE -static)
+set_target_properties(qm74 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74)
+
+# ---- The core's tests, run under wine
+if(QM74_TESTS)
+    include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)
+endif()
+
+# Drives qm74.exe from another program on the same desktop; run by the Linux side's
+# window test under wine.
+add_executable(qm74-windriver tests/app/windows/windowdriver.cpp)
+target_link_libraries(qm74-windriver PRIVATE qm74_formlayout user32 advapi32)
+target_include_directories(qm74-windriver PRIVATE src/app/windows)
+target_compile_definitions(qm74-windriver PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74-windriver PRIVATE -static -municode)
+set_target_properties(qm74-windriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74-windriver)

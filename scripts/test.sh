@@ -14,6 +14,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM74_WERROR=ON 
 cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Windows build (qm74.exe and the core's tests, cross-built with MinGW-w64), its tests
+# under wine: each in a prefix of its own and a mount namespace where no serial device of
+# this machine can be reached; a window test gets its display from Xvfb.
+bash scripts/build-windows.sh -DQM74_WERROR=ON >/dev/null
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-windows --output-on-failure -j "$jobs"
+
 # The Debian package, as Debian's checker sees it: any error or warning fails the run.
 deb=$(bash scripts/package.sh | tail -n 1)
 lintian --fail-on error,warning "$deb"

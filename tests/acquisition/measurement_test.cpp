@@ -21,13 +21,14 @@ LocalTime timeAt(int tick) {
 }
 
 Bytes frame(std::uint16_t ch1, std::uint16_t ch2, std::uint8_t level, int trail = 1) {
-    Bytes b{0x55,
-            static_cast<std::uint8_t>(ch1 >> 8),
-            static_cast<std::uint8_t>(ch1 & 0xFF),
-            static_cast<std::uint8_t>(ch2 >> 8),
-            static_cast<std::uint8_t>(ch2 & 0xFF),
-            level};
-    b.insert(b.end(), static_cast<std::size_t>(trail), 0x00);
+    // Sized once: growing it trips a false array-bounds warning of GCC 12 at -O3.
+    Bytes b(6 + static_cast<std::size_t>(trail), 0x00);
+    b[0] = 0x55;
+    b[1] = static_cast<std::uint8_t>(ch1 >> 8);
+    b[2] = static_cast<std::uint8_t>(ch1 & 0xFF);
+    b[3] = static_cast<std::uint8_t>(ch2 >> 8);
+    b[4] = static_cast<std::uint8_t>(ch2 & 0xFF);
+    b[5] = level;
     return b;
 }
 
@@ -116,10 +117,10 @@ TEST(Measurement, SingleSweepPlotsSixHundredOneSamplesAndEnds) {
     EXPECT_EQ(rig.host.status(), kEnded);
     EXPECT_EQ(rig.count(kReading), 601);
     const std::vector<std::string> start(rig.port.calls.begin(), rig.port.calls.begin() + 9);
-    EXPECT_EQ(start, (std::vector<std::string>{"close", "open COM2", "getState",
-                                               "setState 38400 8 0 0", "setupComm 50000 50000",
-                                               "escape SETDTR", "escape CLRRTS", "purge",
-                                               "write 01"}));
+    EXPECT_EQ(start,
+              (std::vector<std::string>{"close", "open COM2", "getState", "setState 38400 8 0 0",
+                                        "setupComm 50000 50000", "escape SETDTR", "escape CLRRTS",
+                                        "purge", "write 01"}));
     // CH2 = 310 from the first column of the sweep to the last.
     EXPECT_EQ(rig.canvas.pixel(180, ValueToRow(310)), clOlive);
     EXPECT_EQ(rig.canvas.pixel(779, ValueToRow(310)), clOlive);
@@ -185,9 +186,8 @@ TEST_P(FailedPass, ItsReasonStaysOnTheStatusLineAtEveryWait) {
     const auto first = std::find(seen.begin(), seen.end(), GetParam().text);
     ASSERT_NE(first, seen.end());
     EXPECT_GE(seen.end() - first, 3);
-    EXPECT_TRUE(std::all_of(first, seen.end(), [&](const std::string& s) {
-        return s == GetParam().text;
-    }));
+    EXPECT_TRUE(
+        std::all_of(first, seen.end(), [&](const std::string& s) { return s == GetParam().text; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,16 +449,16 @@ TEST(Measurement, PortThatHasGoneTimesOutWithoutWatchingItAndComesBack) {
     EXPECT_EQ(events, (std::vector<std::string>{"no reply", "port gone", "no reply", "no reply",
                                                 "port back"}));
     // While the port was away no wait watched it.
-    EXPECT_NE(std::find(rig.pump.wakeFds.begin(), rig.pump.wakeFds.end(), -1),
-              rig.pump.wakeFds.end());
+    EXPECT_NE(std::find(rig.pump.wakes.begin(), rig.pump.wakes.end(), kNoWake),
+              rig.pump.wakes.end());
     EXPECT_EQ(std::count(rig.port.calls.begin(), rig.port.calls.end(), "reopen COM2"), 3);
     const auto last = std::find(rig.port.calls.rbegin(), rig.port.calls.rend(), "reopen COM2");
     ASSERT_NE(last, rig.port.calls.rend());
     const auto from = last.base() - 1;
-    EXPECT_EQ(std::vector<std::string>(from, from + 6),
-              (std::vector<std::string>{"reopen COM2", "getState", "setState 38400 8 0 0",
-                                        "setupComm 50000 50000", "escape SETDTR",
-                                        "escape CLRRTS"}));
+    EXPECT_EQ(
+        std::vector<std::string>(from, from + 6),
+        (std::vector<std::string>{"reopen COM2", "getState", "setState 38400 8 0 0",
+                                  "setupComm 50000 50000", "escape SETDTR", "escape CLRRTS"}));
 }
 
 TEST(Measurement, TellsItsListenerOfSweepsSamplesAndFailedPasses) {

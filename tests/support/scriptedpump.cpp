@@ -13,8 +13,8 @@ void ScriptedPump::ProcessMessages() {
     }
 }
 
-void ScriptedPump::WaitMessage(int wakeFd) {
-    wakeFds.push_back(wakeFd);
+void ScriptedPump::WaitMessage(WakeHandle wake) {
+    wakes.push_back(wake);
     if (onWait) {
         onWait();
     }

@@ -16,7 +16,7 @@ class ScriptedPump : public MessagePump {
         : m_replyTicks(&replyTicks), m_paceTicks(&paceTicks) {}
 
     void ProcessMessages() override;
-    void WaitMessage(int wakeFd = -1) override;
+    void WaitMessage(WakeHandle wake = kNoWake) override;
 
     // Runs the action at the given tick, after the countdowns have fallen.
     void at(int tick, std::function<void()> action);
@@ -25,7 +25,7 @@ class ScriptedPump : public MessagePump {
 
     int ticks() const { return m_ticks; }
     int processCalls() const { return m_processCalls; }
-    std::vector<int> wakeFds;  // the wake descriptor of every wait
+    std::vector<WakeHandle> wakes;  // the wake handle of every wait
     // Runs at every wait before the tick, where the window would repaint.
     std::function<void()> onWait;
 

@@ -1,0 +1,80 @@
+# The core's tests built for Windows and run under wine, each through the wine runner
+# (tests/support/wine/winerun.sh): its own prefix, no way to the machine's serial ports,
+# a deadline. `ctest --test-dir build-windows` runs them.
+enable_testing()
+
+# GoogleTest from Debian's sources (package googletest), built with the same compiler.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(qm74_tests ${PROJECT_SOURCE_DIR}/tests)
+set(qm74_winerun ${qm74_tests}/support/wine/winerun.sh)
+# The template prefix lives in the build tree, made by the first test that needs it.
+set(qm74_wine_cache ${CMAKE_BINARY_DIR}/wine-cache)
+set(qm74_wine_timeout 240)
+set(qm74_wine_runner ${qm74_winerun} --cache ${qm74_wine_cache} --timeout ${qm74_wine_timeout})
+
+# The unit on the Linux side: pseudo-terminals that echo, for the serial port's tests.
+find_program(QM74_HOST_CXX NAMES c++ g++ REQUIRED)
+set(qm74_ptyunit ${CMAKE_BINARY_DIR}/ptyunit)
+add_custom_command(OUTPUT ${qm74_ptyunit}
+    COMMAND ${QM74_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror
+        -o ${qm74_ptyunit} ${qm74_tests}/support/wine/ptyunit.cpp
+    DEPENDS ${qm74_tests}/support/wine/ptyunit.cpp VERBATIM)
+add_custom_target(qm74_ptyunit ALL DEPENDS ${qm74_ptyunit})
+
+add_library(qm74_testsupport_core ${qm74_tests}/support/recordingport.cpp
+    ${qm74_tests}/support/scriptedpump.cpp)
+target_include_directories(qm74_testsupport_core PUBLIC ${qm74_tests}/support)
+target_link_libraries(qm74_testsupport_core PUBLIC qm74_platform_core qm74_acquisition gtest)
+qm74_warnings(qm74_testsupport_core)
+
+# One test executable per folder, one CTest entry each, run under wine. Extra words
+# before the runner (PREFIX) start it through another program, such as the unit.
+function(qm74_wine_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PREFIX")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} qm74_testsupport_core gtest gtest_main)
+    qm74_warnings(${name})
+    add_test(NAME ${name}
+        COMMAND ${arg_PREFIX} ${qm74_wine_runner} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
+endfunction()
+
+qm74_wine_test(graph_tests SOURCES ${qm74_tests}/graph/plot_test.cpp LIBRARIES qm74_graph)
+qm74_wine_test(capture_tests SOURCES ${qm74_tests}/capture/screencapture_test.cpp
+    LIBRARIES qm74_capture)
+qm74_wine_test(settings_tests SOURCES ${qm74_tests}/settings/parrecord_test.cpp
+    ${qm74_tests}/settings/settingsfile_test.cpp LIBRARIES qm74_settings)
+qm74_wine_test(record_tests SOURCES ${qm74_tests}/record/sweeprecord_test.cpp
+    LIBRARIES qm74_record)
+qm74_wine_test(serial_tests SOURCES ${qm74_tests}/serial/portcontrol_test.cpp
+    ${qm74_tests}/serial/unitline_test.cpp LIBRARIES qm74_serial)
+qm74_wine_test(acquisition_tests SOURCES ${qm74_tests}/acquisition/measurement_test.cpp
+    LIBRARIES qm74_acquisition)
+qm74_wine_test(platform_tests SOURCES ${qm74_tests}/platform/canvas_test.cpp
+    ${qm74_tests}/platform/windows/datafolder_test.cpp
+    ${qm74_tests}/platform/windows/win32messagepump_test.cpp LIBRARIES qm74_platform)
+
+# The serial port against pseudo-terminals: COM3 is the unit's, COM7 is no port.
+qm74_wine_test(serialport_tests SOURCES ${qm74_tests}/platform/windows/win32serialport_test.cpp
+    LIBRARIES qm74_platform PREFIX ${qm74_ptyunit} COM3 --)
+add_dependencies(serialport_tests qm74_ptyunit)
+
+# The runner's own promise: only the ports a run maps can be opened.
+add_executable(comprobe ${qm74_tests}/support/wine/comprobe.cpp)
+target_compile_definitions(comprobe PRIVATE UNICODE _UNICODE)
+qm74_warnings(comprobe)
+add_dependencies(comprobe qm74_ptyunit)
+add_test(NAME winerun_maps_only_asked_ports
+    COMMAND ${qm74_ptyunit} COM2 COM11 -- ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM2 COM11)
+add_test(NAME winerun_hides_every_port
+    COMMAND ${qm74_wine_runner} -- $<TARGET_FILE:comprobe>)
+# The probe fails (status 1: COM5 is not there), and the runner says so with that status.
+add_test(NAME winerun_passes_the_status
+    COMMAND sh -c "status=0; \"$@\" || status=$?; [ $status -eq 1 ]" sh
+        ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM5)
+set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
+    winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine)

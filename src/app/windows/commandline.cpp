@@ -1,0 +1,79 @@
+#include "commandline.h"
+
+#ifndef QM74_VERSION
+#error "QM74_VERSION is set by the build"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// The modes of the Linux program that come to Windows later.
+constexpr std::array<std::string_view, 7> kLaterModes = {
+    "--log", "--ports", "--link", "--unlink", "--mqtt", "--mqtt-ca", "--mqtt-password-file"};
+
+std::string helpText(const std::filesystem::path& dataFolder) {
+    return "Usage: qm74 [--help | --version]\n"
+           "The graph display of the QM-74 measuring unit. Without arguments it opens its "
+           "window.\n"
+           "\n"
+           "Settings (qm74.par) live in:\n"
+           "  " +
+           dataFolder.string() +
+           "\n"
+           "(beside qm74.exe for a copy in a folder you may write that is not under Program\n"
+           "Files; else %APPDATA%\\qm74)\n"
+           "\n"
+           "The buttons COM1..COM7 open the serial ports of those names.\n"
+           "\n"
+           "  -h, --help     this text\n"
+           "      --version  the program's version\n"
+           "\n"
+           "--log, --ports, --link, --unlink and --mqtt are not available on Windows yet.\n";
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine command;
+    if (arguments.empty()) {
+        return command;
+    }
+    for (const std::string& argument : arguments) {
+        const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
+        if (std::ranges::find(kLaterModes, name) != kLaterModes.end()) {
+            command.mode = RunMode::Error;
+            command.error = std::string(name) + " is not available on Windows yet";
+            return command;
+        }
+    }
+    const std::string& first = arguments.front();
+    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+        command.mode = RunMode::Help;
+    } else if (arguments.size() == 1 && first == "--version") {
+        command.mode = RunMode::Version;
+    } else {
+        command.mode = RunMode::Error;
+        command.error = "unknown argument '" + first + "' (qm74 --help lists them)";
+    }
+    return command;
+}
+
+std::optional<Answer> answerWithoutWindow(const CommandLine& command,
+                                          const std::filesystem::path& dataFolder) {
+    switch (command.mode) {
+        case RunMode::Window:
+            return std::nullopt;
+        case RunMode::Help:
+            return Answer{helpText(dataFolder), false, 0};
+        case RunMode::Version:
+            return Answer{std::string("qm74 ") + QM74_VERSION + "\n", false, 0};
+        case RunMode::Error:
+            return Answer{"qm74: " + command.error + "\n", true, kUsageError};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the program was asked to do by its arguments.
+enum class RunMode {
+    Window,   // no arguments: the window
+    Help,     // --help, -h
+    Version,  // --version
+    Error,    // anything else, the modes not built on Windows yet among it; `error` says what
+};
+
+struct CommandLine {
+    RunMode mode = RunMode::Window;
+    std::string error;
+};
+
+// The arguments after the program's name.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The text to print for the modes that need no window, and the exit status: the help or
+// the version (0), or the one-line error (2). nullopt for the window.
+struct Answer {
+    std::string text;
+    bool error = false;
+    int status = 0;
+};
+std::optional<Answer> answerWithoutWindow(const CommandLine& command,
+                                          const std::filesystem::path& dataFolder);

@@ -1,0 +1,48 @@
+#include "console.h"
+
+#include <windows.h>
+
+#include "widetext.h"
+
+namespace {
+
+// The console of the program that started this one, where its prompt is; null when it
+// has none.
+HANDLE parentConsole() {
+    static const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+    if (!attached) {
+        return nullptr;
+    }
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void write(DWORD which, const std::string& text) {
+    HANDLE handle = GetStdHandle(which);
+    bool own = false;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        handle = parentConsole();
+        own = true;
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            return;
+        }
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        // A console shows UTF-16 whatever its code page.
+        const std::wstring wide = toWide(text);
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    } else {
+        // A file or a pipe gets the bytes.
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+    if (own) {
+        CloseHandle(handle);
+    }
+}
+
+}  // namespace
+
+void writeOut(const std::string& text) { write(STD_OUTPUT_HANDLE, text); }
+void writeError(const std::string& text) { write(STD_ERROR_HANDLE, text); }

@@ -1,0 +1,69 @@
+// qm74.exe: the window, or the answer to --help and --version on the console it was
+// started from.
+// clang-format off: windows.h first
+#include <windows.h>
+// clang-format on
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "beep.h"
+#include "commandline.h"
+#include "console.h"
+#include "datafolder.h"
+#include "formstate.h"
+#include "setupapiports.h"
+#include "tform1.h"
+#include "widetext.h"
+#include "win32messagepump.h"
+#include "win32serialport.h"
+
+namespace {
+
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> commandArguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(fromWide(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+}  // namespace
+
+int main() {
+    const CommandLine command = parseCommandLine(commandArguments());
+    if (const auto answer = answerWithoutWindow(command, dataFolder())) {
+        (answer->error ? writeError : writeOut)(answer->text);
+        return answer->status;
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    try {
+        Win32SerialPort port;
+        Win32MessagePump pump;
+        FormState state;
+        const SetupApiPortListing ports;
+        TForm1 form(state, port, pump, FormContext{dataFolder(), playBeep, &ports});
+        form.show(SW_SHOWNORMAL);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            // Tab and the arrow keys move between the controls as in a dialog.
+            if (!IsDialogMessageW(form.handle(), &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    } catch (const std::exception& e) {
+        MessageBoxW(nullptr, toWide(std::string(e.what()) + ".").c_str(), L"qm74",
+                    MB_OK | MB_ICONERROR);
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// clang-format off: windows.h first
+#include <windows.h>
+// clang-format on
+#include <commctrl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "controlids.h"
+#include "formcore.h"
+#include "formlayout.h"
+#include "pixelimage.h"
+#include "portlisting.h"
+
+class MessagePump;
+class SerialPort;
+
+// What the window needs from its surroundings: where its settings file lives, how a beep
+// sounds, where an error of a handler is shown (empty: in a modal box), and which serial
+// ports the system has (for the port buttons' tooltips).
+struct FormContext {
+    std::filesystem::path dataFolder;
+    std::function<void()> beep;
+    const PortListing* ports = nullptr;
+    std::function<void(const std::string&)> errorBox = {};
+    MeasurementListener* listener = nullptr;
+};
+
+// The program's one window on Win32. Its client area is the drawing surface of the graph:
+// the plot lives in an off-screen canvas that the window paints from whenever it needs to.
+class TForm1 : public FormCore {
+  public:
+    // Changes reach the screen at most once per frame of the display, in milliseconds.
+    static constexpr UINT kFramePeriod = 16;
+    static constexpr UINT kTickPeriod = 100;
+
+    // Creates the window and its controls, not shown yet; the tick runs from here on.
+    TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context);
+    ~TForm1() override;
+
+    HWND handle() const { return m_hwnd; }
+    // Shows the window; FormShow runs before it is first painted.
+    void show(int showCommand);
+    HWND control(std::string_view name) const;
+
+    // MeasurementHost, where it takes the controls.
+    void SetStatus(const std::string& text) override;
+    bool IsChecked(Option option) const override;
+    void AddMonitorLine(const std::string& line) override;
+
+  protected:
+    // FormCore
+    char selectedPortDigit() const override;
+    void selectPortButton(char digit) override;
+    void setOptionBox(Option option, bool checked) override;
+    void showSamplingTime(std::uint16_t value) override;
+    void showClock(const std::string& text) override;
+    std::string filePrefix() const override;
+    PixelImage pictureOfWindow() override;
+    void putOnClipboard(const PixelImage& picture) override;
+    void showThumbnail(const PixelImage& picture) override;
+    std::optional<TColor> askColor(TColor start) override;
+    void showError(const std::string& message) override;
+    void leaveLoops(int status) override;
+    void closeLater() override;
+
+  private:
+    using Handler = void (FormCore::*)();
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void fitBoxCaptions();
+    void createTooltips();
+    HFONT fontFor(int pixelSize, bool bold);
+    HBRUSH brushFor(TColor color);
+    // The colours of a static-like control, as WM_CTLCOLOR* asks for them.
+    LRESULT controlColors(HDC dc, HWND control);
+    void paintCanvas(HDC dc);
+    void onCommand(int id, int notification);
+    void onTooltipText(NMTTDISPINFOW& info);
+    void startFrameTimer();
+    // The canvas's changes and the status text reach the screen once a frame, so that a
+    // burst of samples costs one repaint.
+    void showFrame();
+    // Puts the pending status text into the label; the strip is measured only then.
+    void commitStatus();
+    int textWidth(HWND control, const std::wstring& text) const;
+    bool isChecked(HWND button) const;
+    // Sets a check box or port button from code; its handler runs when the state changed.
+    void setButtonState(std::string_view name, bool checked);
+    HWND portButtonForDigit(char digit) const;
+    const ControlLayout* layoutOf(HWND control) const;
+
+    FormContext m_context;
+    HWND m_hwnd = nullptr;
+    HWND m_tooltip = nullptr;
+    std::vector<HWND> m_controls;  // in the order of formLayout()
+    std::map<std::pair<int, bool>, HFONT> m_fonts;
+    std::map<TColor, HBRUSH> m_brushes;
+    HBITMAP m_thumbnail = nullptr;
+    char m_selectedPort = 0;
+    bool m_shown = false;
+    bool m_frameTimerActive = false;
+    PixelRect m_pendingCanvas;
+    std::optional<std::wstring> m_pendingStatus;
+    std::wstring m_tipText;
+    COLORREF m_customColors[16] = {};
+};

@@ -1,0 +1,5 @@
+#include "beep.h"
+
+#include <windows.h>
+
+void playBeep() { MessageBeep(MB_OK); }

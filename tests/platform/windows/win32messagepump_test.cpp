@@ -1,0 +1,99 @@
+#include "win32messagepump.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+constexpr UINT kPing = WM_APP + 1;
+
+class PumpTest : public testing::Test {
+  protected:
+    PumpTest() {
+        // The thread's message queue exists from its first look at it.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+
+    void TearDown() override {
+        if (m_event != nullptr) {
+            CloseHandle(m_event);
+        }
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    HANDLE event() {
+        m_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return m_event;
+    }
+
+    Win32MessagePump m_pump;
+    HANDLE m_event = nullptr;
+};
+
+bool queueHas(UINT type) {
+    MSG message;
+    return PeekMessageW(&message, nullptr, type, type, PM_NOREMOVE) != 0;
+}
+
+TEST_F(PumpTest, ProcessMessagesEmptiesTheQueueWithoutBlocking) {
+    PostThreadMessageW(GetCurrentThreadId(), kPing, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), kPing, 0, 0);
+    m_pump.ProcessMessages();
+    EXPECT_FALSE(queueHas(kPing));
+    m_pump.ProcessMessages();  // nothing queued: returns at once
+}
+
+TEST_F(PumpTest, WaitMessageReturnsForAMessageAlreadyQueued) {
+    PostThreadMessageW(GetCurrentThreadId(), kPing, 0, 0);
+    m_pump.WaitMessage(event());
+    EXPECT_FALSE(queueHas(kPing));
+}
+
+TEST_F(PumpTest, WaitMessageReturnsWhenTheWakeIsSignalledFromAnotherThread) {
+    HANDLE wake = event();
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* handle) -> DWORD {
+            Sleep(50);
+            SetEvent(static_cast<HANDLE>(handle));
+            return 0;
+        },
+        wake, 0, nullptr);
+    m_pump.WaitMessage(wake);
+    EXPECT_EQ(WaitForSingleObject(wake, 0), WAIT_OBJECT_0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+TEST_F(PumpTest, WaitMessageSleepsUntilAMessageComesFromAnotherThread) {
+    struct Start {
+        DWORD target;
+    } start{GetCurrentThreadId()};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+            Sleep(50);
+            PostThreadMessageW(static_cast<Start*>(arg)->target, kPing, 0, 0);
+            return 0;
+        },
+        &start, 0, nullptr);
+    m_pump.WaitMessage();
+    EXPECT_FALSE(queueHas(kPing));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// The outer message loop must still see the end of the program asked for inside a wait.
+TEST_F(PumpTest, QuitSeenInsideAWaitIsPostedAgain) {
+    PostQuitMessage(3);
+    m_pump.WaitMessage();
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+}  // namespace
