@@ -14,6 +14,7 @@
 #include "commandline.h"
 #include "console.h"
 #include "datafolder.h"
+#include "exitstatus.h"
 #include "formstate.h"
 #include "setupapiports.h"
 #include "tform1.h"
@@ -46,6 +47,7 @@ int main() {
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+    int status = kExitOk;
     try {
         Win32SerialPort port;
         Win32MessagePump pump;
@@ -61,9 +63,12 @@ int main() {
                 DispatchMessageW(&message);
             }
         }
+        // The status the window's end asked for, carried by WM_QUIT.
+        status = static_cast<int>(message.wParam);
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, toWide(std::string(e.what()) + ".").c_str(), L"qm74",
                     MB_OK | MB_ICONERROR);
+        status = kExitFailure;
     }
-    return 0;
+    return status;
 }
