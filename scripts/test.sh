@@ -9,15 +9,19 @@ bash scripts/deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-# The suite; tests that need a real X display (the clipboard) run under Xvfb.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM74_WERROR=ON >/dev/null
+# The Windows build first (qm74.exe and the core's tests, cross-built with MinGW-w64): the
+# suite below runs qm74.exe under wine too.
+bash scripts/build-windows.sh -DQM74_WERROR=ON >/dev/null
+
+# The suite; tests that need a real X display (the clipboard, qm74.exe under wine) run
+# under Xvfb.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM74_WERROR=ON \
+    -DQM74_WINDOWS_BUILD="$(pwd)/build-windows" >/dev/null
 cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The Windows build (qm74.exe and the core's tests, cross-built with MinGW-w64), its tests
-# under wine: each in a prefix of its own and a mount namespace where no serial device of
-# this machine can be reached; a window test gets its display from Xvfb.
-bash scripts/build-windows.sh -DQM74_WERROR=ON >/dev/null
+# The core's and the Windows front end's own tests under wine: each in a prefix of its own
+# and a mount namespace where no serial device of this machine can be reached.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # The Debian package, as Debian's checker sees it: any error or warning fails the run.
