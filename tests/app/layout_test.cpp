@@ -2,6 +2,7 @@
 // state, the tab order, the special looks, and the binding of control events to handlers.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "color.h"
+#include "formlayout.h"
 #include "qtapp.h"
 #include "recordingport.h"
 #include "tform1.h"
@@ -327,6 +329,46 @@ TEST_F(LayoutTest, HoldsNoControlBeyondTheLayout) {
         }
     }
     EXPECT_EQ(present, expected);
+}
+
+// The Windows window is built from the shared layout table; this window must say the same,
+// so that the two never drift apart.
+TEST_F(LayoutTest, AgreesWithTheSharedLayoutTable) {
+    for (const ControlLayout& control : formLayout()) {
+        const QString name =
+            QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size()));
+        SCOPED_TRACE(name.toStdString());
+        auto* w = form().findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr);
+        const QString parent =
+            QString::fromUtf8(control.parent.data(), static_cast<qsizetype>(control.parent.size()));
+        EXPECT_EQ(w->parentWidget() == &form() ? QString() : w->parentWidget()->objectName(),
+                  parent);
+        EXPECT_EQ(w->pos(), QPoint(control.x, control.y));
+        // Labels and boxes may grow to show their captions whole, never shrink.
+        EXPECT_GE(w->width(), control.width);
+        EXPECT_GE(w->height(), control.height);
+        const QString caption = QString::fromUtf8(control.caption.data(),
+                                                  static_cast<qsizetype>(control.caption.size()));
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(w);
+            label != nullptr && control.kind == ControlKind::Label) {
+            shown = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            shown = button->text();
+            EXPECT_EQ(button->isChecked(), control.checked);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            shown = edit->text();
+            EXPECT_EQ(edit->isReadOnly(), control.readOnly);
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            shown = box->title();
+        } else {
+            shown = caption;  // the monitor box and the picture show no caption
+        }
+        EXPECT_EQ(shown, caption);
+        EXPECT_EQ(w->font().pixelSize(), control.fontPixelSize);
+        EXPECT_EQ(w->font().bold(), control.bold);
+    }
 }
 
 TEST_F(LayoutTest, ClientAreaIs872By591) {
