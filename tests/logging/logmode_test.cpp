@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QRegularExpression>
@@ -303,6 +305,42 @@ TEST_P(LogSignal, LeavesWholeRowsAndEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, LogSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Ctrl+C while the output takes nothing more (a reader that stopped reading): the first
+// cannot end the run inside the write, the second ends the program at once, by the signal
+// itself, as a shell and its user expect of Ctrl+C.
+TEST_F(LogMode, ASecondCtrlCInAWriteThatDoesNotReturnEndsTheProgramByTheSignal) {
+    SimOptions options = unit();
+    options.lineRate = false;
+    SimUnit sim(options);
+    sim.start();
+    const fs::path fifo = path("stuck");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // The smallest pipe, so that it fills after a few rows.
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+
+    m_program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program(), "--log", "COM2", "--interval", "1"}, environment(),
+        fifo, path("err.txt"));
+    const auto queued = [reader] {
+        int count = 0;
+        return ::ioctl(reader, FIONREAD, &count) == 0 ? count : 0;
+    };
+    // Full: no further row fits.
+    ASSERT_TRUE(eventually([&] { return queued() > capacity - 100; }, 10s)) << queued();
+    std::this_thread::sleep_for(200ms);
+
+    EXPECT_FALSE(m_program->signal(SIGINT, 500ms).has_value())
+        << "the first Ctrl+C ended the program inside a write that does not return";
+    const std::optional<int> status = m_program->signal(SIGINT, 10s);
+    ::close(reader);
+    sim.stop();
+    ASSERT_TRUE(status.has_value()) << "the second Ctrl+C did not end the program";
+    EXPECT_EQ(m_program->killedBy(), SIGINT);
+}
 
 // `qm74 --log COM2 | head -n 3`: the reader going away ends the run as SIGTERM does, and
 // the port is free for the next run.

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "childprocess.h"
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 #include "termiosport.h"
 
@@ -58,7 +61,8 @@ class SimUnitTest : public ::testing::Test {
     }
 
     TempFolder m_folder;
-    TermiosPort m_port{m_folder.path()};
+    MadeUpSystem m_system;
+    TermiosPort m_port{m_folder.path(), m_system.roots()};
     std::unique_ptr<SimUnit> m_unit;
 };
 
@@ -235,6 +239,70 @@ TEST(SimUnitPort, ClearsTheExclusiveMarkOfAKilledProgram) {
 
     ::kill(holder, SIGKILL);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_TRUE(eventually([&] { return openAsOrdinaryUser(device, said, 10s) == 0; }, 5s));
+    unit.stop();
+}
+
+// The same after the unit went away while a program had it open and came back: the
+// program opens the returned device, marks it and is killed; the mark is cleared again.
+TEST(SimUnitPort, ClearsTheMarkOfAProgramKilledAfterTheUnitCameBack) {
+    TempFolder folder;
+    SimOptions o;
+    o.folder = folder.path();
+    o.names = {"COM2"};
+    o.lineRate = false;
+    o.vanishAfter = 1;
+    o.returnAfter = 200ms;
+    SimUnit unit(o);
+    unit.start();
+    const std::string link = (folder.path() / "COM2").string();
+    const fs::path said = folder.path() / "open.txt";
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only calls that are safe after fork() in a process with threads: open the port,
+        // mark it, send two requests (the second sends the unit away), wait for the hang-up,
+        // then open what the link leads to once it is back, and mark that. The unit's own
+        // descriptors, copied by fork(), are closed first: they would keep its terminal up.
+        ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0U, 0);
+        int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+        const std::uint8_t requests[] = {1, 2};
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::write(fd, requests, 2) != 2) {
+            ::_exit(1);
+        }
+        pollfd hangUp{fd, 0, 0};
+        while (::poll(&hangUp, 1, -1) >= 0 && !(hangUp.revents & POLLHUP)) {
+        }
+        ::close(fd);
+        const timespec pause{0, 20'000'000};
+        while ((fd = ::open(link.c_str(), O_RDWR | O_NOCTTY)) < 0) {
+            ::nanosleep(&pause, nullptr);
+        }
+        const char ok = ::ioctl(fd, TIOCEXCL) == 0 ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    pollfd holderReady{ready[0], POLLIN, 0};
+    char ok = 0;
+    const bool answered = ::poll(&holderReady, 1, 10'000) == 1 && ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    const std::string device = unit.slavePath();
+    if (answered && ok == 1) {
+        EXPECT_NE(openAsOrdinaryUser(device, said, 10s), 0)
+            << "the mark holds while the port is in use";
+    }
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    ASSERT_TRUE(answered) << "the unit did not come back, or its port could not be marked";
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(unit.requestCount(), 2u);
     EXPECT_TRUE(eventually([&] { return openAsOrdinaryUser(device, said, 10s) == 0; }, 5s));
     unit.stop();
 }
