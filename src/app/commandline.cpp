@@ -184,7 +184,7 @@ std::optional<int> answerPortCommand(const CommandLine& command,
     }
     if (!result.done) {
         err << "qm74: " << result.message << '\n';
-        return kCannot;
+        return result.noSuchDevice ? kUsageError : kCannot;
     }
     const ComLead lead = whereComLeads(command.portName, dataFolder, finder);
     out << (command.mode == RunMode::Link ? result.message : portsLine(lead)) << '\n';

@@ -68,7 +68,7 @@ void startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots
     TermiosPort port(folder, roots);
     QtMessagePump pump;
     FormState state;
-    TForm1 form(state, port, pump, FormContext{folder, [] {}});
+    TForm1 form(state, port, pump, FormContext{folder, [] {}, {}, roots});
     form.FormShow();
     form.RadioButton9->setChecked(true);  // COM1
     form.dispatch(&TForm1::Button3Click);
