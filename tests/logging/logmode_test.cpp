@@ -242,6 +242,7 @@ struct ContinuationCase {
     int rows;            // whole rows in the earlier log
     std::string ending;  // what follows them in the file
     bool lineEndAdded;   // the last row lacked its line end
+    bool header = true;  // false: rows only, as `copytruncate` leaves a log
 };
 
 void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.label; }
@@ -252,7 +253,8 @@ class LogContinuation : public LogMode, public ::testing::WithParamInterface<Con
 // second header or a blank line; a row cut short by a kill is taken away first.
 TEST_P(LogContinuation, NumbersOnFromTheLastWholeRow) {
     const ContinuationCase& c = GetParam();
-    std::string earlier = earlierLog(c.rows);
+    const std::size_t headerLength = c.header ? 0 : static_cast<std::size_t>(kHeader.size()) + 1;
+    std::string earlier = earlierLog(c.rows).substr(headerLength);
     if (c.lineEndAdded) {
         earlier.pop_back();
     }
@@ -264,23 +266,26 @@ TEST_P(LogContinuation, NumbersOnFromTheLastWholeRow) {
     sim.stop();
 
     const std::string text = readFile(path("log.csv"));
-    const std::string kept = earlierLog(c.rows);
+    const std::string kept = earlierLog(c.rows).substr(headerLength);
     ASSERT_EQ(text.substr(0, kept.size()), kept);
     const QStringList lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 1 + c.rows + 3);
-    expectRowsOfTheUnit(lines, 1 + c.rows, c.rows);
+    const int headerLines = c.header ? 1 : 0;
+    ASSERT_EQ(lines.size(), headerLines + c.rows + 3);
+    expectRowsOfTheUnit(lines, headerLines + c.rows, c.rows);
     EXPECT_EQ(out(), "");
     EXPECT_EQ(err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogContinuation,
-    ::testing::Values(ContinuationCase{"TwoRows", 2, "", false},
-                      ContinuationCase{"HundredsOfRows", 400, "", false},
-                      ContinuationCase{"HundredsOfRowsTheLastCutShort", 400, "400,2026-12-15T2",
-                                       false},
-                      ContinuationCase{"HeaderAndARowCutShort", 0, "0,20", false},
-                      ContinuationCase{"HundredsOfRowsWithoutAFinalLineEnd", 400, "", true}),
+    ::testing::Values(
+        ContinuationCase{"TwoRows", 2, "", false},
+        ContinuationCase{"HundredsOfRows", 400, "", false},
+        ContinuationCase{"HundredsOfRowsTheLastCutShort", 400, "400,2026-12-15T2", false},
+        ContinuationCase{"HeaderAndARowCutShort", 0, "0,20", false},
+        ContinuationCase{"HundredsOfRowsWithoutAFinalLineEnd", 400, "", true},
+        ContinuationCase{"RowsWithoutAHeaderAsCopytruncateLeavesThem", 2000, "", false, false},
+        ContinuationCase{"RowsWithoutAHeaderTheLastCutShort", 3, "3,2026-12", false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class LogSignal : public LogMode, public ::testing::WithParamInterface<int> {};
@@ -404,6 +409,10 @@ TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     std::ofstream(path("foreign.csv"), std::ios::binary) << "time,value\n1,2\n";
     const std::string junk = earlierLog(2) + "garbage\n";
     std::ofstream(path("junk.csv"), std::ios::binary) << junk;
+    // Rows without a header are continued only when every line is one.
+    const std::string row = earlierLog(1).substr(static_cast<std::size_t>(kHeader.size()) + 1);
+    const std::string notAllRows = row + "a note\n" + row;
+    std::ofstream(path("rows.csv"), std::ios::binary) << notAllRows;
     fs::create_symlink(path("no-such-device"), path("COM5"));
     SimUnit sim(unit());
     sim.start();
@@ -423,6 +432,7 @@ TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     EXPECT_EQ(sim.requestCount(), 0u);
     EXPECT_EQ(readFile(path("foreign.csv")), "time,value\n1,2\n");
     EXPECT_EQ(readFile(path("junk.csv")), junk);
+    EXPECT_EQ(readFile(path("rows.csv")), notAllRows);
     EXPECT_FALSE(fs::exists(path("new.csv"))) << "a refused run leaves no file behind";
 }
 
@@ -431,6 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"ForeignFile", {"COM2", "--out", "FOLDER/foreign.csv"}, 2, "not a log"},
         RefusalCase{"JunkLastLine", {"COM2", "--out", "FOLDER/junk.csv"}, 2, "last line"},
+        RefusalCase{
+            "RowsWithALineBetweenThem", {"COM2", "--out", "FOLDER/rows.csv"}, 2, "not a log"},
         RefusalCase{
             "PortThatCannotBeOpenedForANewFile", {"COM5", "--out", "FOLDER/new.csv"}, 1, "COM5"},
         RefusalCase{"PortThatCannotBeOpened", {"COM5"}, 1, "COM5"},
