@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -194,6 +195,58 @@ TEST_F(SimUnitTest, ReplacesAStaleLinkAndRemovesItsLinksAtStop) {
     m_port.close();
     m_unit->stop();
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimUnitTest, KeepsTheNewestRequestsOnlyAndCountsThemAll) {
+    SimOptions o = options();
+    o.keptRequests = 5;
+    startUnit(o);
+    for (std::uint8_t byte = 1; byte <= 8; ++byte) {
+        request(byte);
+        ASSERT_TRUE(m_unit->waitForRequests(byte, 2s));
+    }
+    EXPECT_EQ(m_unit->requestCount(), 8u);
+    std::vector<std::uint8_t> kept;
+    for (const RequestRecord& record : m_unit->requests()) {
+        kept.push_back(record.byte);
+    }
+    EXPECT_EQ(kept, (Bytes{4, 5, 6, 7, 8}));
+}
+
+// A link it cannot make when it goes away (the user put a file of their own there) ends
+// the unit: its other links are removed, the file is left, and it says why.
+TEST_F(SimUnitTest, AnErrorWhileLinkingEndsItWithItsLinksRemoved) {
+    SimOptions o = options();
+    o.names = {"COM2", "COM3"};
+    o.vanishAfter = 1;
+    bool told = false;
+    o.onFailure = [&told] { told = true; };
+    startUnit(o);
+    fs::remove(m_folder.path() / "COM3");
+    std::ofstream(m_folder.path() / "COM3") << "mine";
+    request(1);
+    request(2);
+    ASSERT_TRUE(eventually([&] { return !m_unit->failure().empty(); }));
+    EXPECT_NE(m_unit->failure().find("COM3"), std::string::npos) << m_unit->failure();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder.path() / "COM2")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_folder.path() / "COM3")));
+    EXPECT_TRUE(m_unit->slavePath().empty());
+}
+
+// Killed with SIGKILL, the unit cleans nothing up itself; its links still go with it, so
+// that none leads the window into the next terminal that gets its number.
+TEST(SimUnitProgram, ItsLinksGoWithItWhenItIsKilled) {
+    TempFolder folder;
+    const fs::path link = folder.path() / "COM2";
+    ChildProcess sim({QM74_SIM, "--dir", folder.path().string(), "--port", "COM2", "--fast"}, {},
+                     folder.path() / "sim.txt");
+    ASSERT_TRUE(eventually([&] { return fs::is_symlink(link); }, 10s));
+    const std::string target = fs::read_symlink(link).string();
+    EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << target;
+    ASSERT_TRUE(sim.signal(SIGKILL, 10s).has_value());
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(link)); }, 5s))
+        << "still " << link << " -> " << target;
 }
 
 TEST_F(SimUnitTest, NeverReplacesALinkToAnotherDevice) {
