@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -363,6 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{
             "AListThatCannotBeReadLeavesTheBits", 0666, std::string("\x01", 1), {kUser, {}}, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A device that the user may open through its access control list only (a desktop's seat
+// gives the logged-in user such an entry) is no "no access".
+TEST(PortFinderList, ADeviceTheUserMayOpenThroughAnAccessListIsUsable) {
+    MadeUpSystem system;
+    const fs::path node = system.node("ttyACM0", 0660);
+    if (::setxattr(node.c_str(), "system.posix_acl_access", kSeatAcl.data(), kSeatAcl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "the temporary folder keeps no access lists";
+    }
+    EXPECT_EQ(PortFinder(system.roots(), stranger(), {}).list(), std::vector{found(node, node)});
+    EXPECT_EQ(PortFinder(system.roots(), UserFacts{kUser + 1, {kOtherGroup}}, {})
+                  .list()
+                  .front()
+                  .state.problem,
+              PortProblem::NoAccess);
+}
 
 // --- texts ------------------------------------------------------------------------------
 
