@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "madeupsystem.h"
 #include "processtime.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
@@ -158,14 +159,16 @@ int main(int argc, char** argv) {
         settle(10);
     }
 
-    TermiosPort port(folder.path());
+    const MadeUpSystem system;
+    TermiosPort port(folder.path(), system.roots());
     QtMessagePump pump;
     {
         FormState state;
         TForm1 form(
             state, port, pump,
             FormContext{folder.path(), [] {},
-                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }});
+                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                        system.roots()});
         form.show();
         settle(500);  // shown, exposed and settled
         state.SamplingTime = 1;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "madeupsystem.h"
 #include "processtime.h"
 #include "pseudoterminal.h"
 #include "qtmessagepump.h"
@@ -64,8 +65,9 @@ void stopWhen(TForm1& form, std::function<bool()> condition) {
 
 struct Rig {
     TempFolder folder;
+    MadeUpSystem system;
     FormState state;
-    TermiosPort port{folder.path()};
+    TermiosPort port{folder.path(), system.roots()};
     QtMessagePump pump;
     std::unique_ptr<TForm1> form;
 
@@ -73,7 +75,8 @@ struct Rig {
         form = std::make_unique<TForm1>(
             state, port, pump,
             FormContext{folder.path(), [] {},
-                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }});
+                        [](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                        system.roots()});
         form->FormShow();
         state.SamplingTime = 1;
     }

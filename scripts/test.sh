@@ -32,9 +32,13 @@ lintian --fail-on error,warning "$deb"
 if [ -n "${CI:-}" ]; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # Removed again whatever a check after the install says.
+    remove_package() { DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq qm74; }
+    trap remove_package EXIT
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb"
     qm74 --version
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq qm74
+    trap - EXIT
+    remove_package
 fi
 
 # The same suite under the sanitizers.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,9 @@ constexpr Field kRowFields[] = {Field::Sample, Field::Time,  Field::Count, Field
                                 Field::Volts,  Field::Volts, Field::Level, Field::Level,
                                 Field::Level,  Field::Level};
 constexpr std::string_view kTimeShape = "0000-00-00T00:00:00.000";  // 0: a digit
+constexpr std::size_t kSampleDigits = 20;                           // 18446744073709551615
+constexpr std::size_t kCountDigits = 5;                             // 65535
+constexpr std::uint64_t kLargestSample = std::numeric_limits<std::uint64_t>::max();
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -33,10 +37,11 @@ bool allDigits(std::string_view text) {
 // `text` is the whole field, or with `prefix` the beginning of one cut short.
 bool fieldFits(Field field, std::string_view text, bool prefix) {
     switch (field) {
-        case Field::Sample:  // at most 19 digits: the number fits in 64 bits
+        case Field::Sample:  // as many digits as the largest 64-bit number has
         case Field::Count:
             return (prefix || !text.empty()) &&
-                   text.size() <= (field == Field::Sample ? 19u : 5u) && allDigits(text);
+                   text.size() <= (field == Field::Sample ? kSampleDigits : kCountDigits) &&
+                   allDigits(text);
         case Field::Time:
             if (text.size() > kTimeShape.size() || (!prefix && text.size() != kTimeShape.size())) {
                 return false;
@@ -87,7 +92,11 @@ std::optional<std::uint64_t> rowSample(std::string_view line) {
     }
     std::uint64_t sample = 0;
     for (const char c : fields[0]) {
-        sample = sample * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (sample > (kLargestSample - digit) / 10) {
+            return std::nullopt;  // more than 64 bits hold: no row the program wrote
+        }
+        sample = sample * 10 + digit;
     }
     return sample;
 }
@@ -104,6 +113,40 @@ bool rowBeginning(std::string_view line) {
         }
     }
     return true;
+}
+
+// Whether every whole line of the file is a row; a last line without its line end is left
+// to examineLogEnd(). nullopt when the file cannot be read.
+std::optional<bool> onlyWholeRows(int fd) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string text;
+    std::string chunk(kChunk, '\0');
+    off_t at = 0;
+    bool anyLine = false;
+    for (;;) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return anyLine;
+        }
+        at += got;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+        std::size_t lineStart = 0;
+        for (std::size_t newline = text.find('\n'); newline != std::string::npos;
+             newline = text.find('\n', lineStart)) {
+            if (!rowSample(std::string_view(text).substr(lineStart, newline - lineStart))) {
+                return false;
+            }
+            anyLine = true;
+            lineStart = newline + 1;
+        }
+        text.erase(0, lineStart);
+        if (text.size() > kLogTailBytes) {
+            return false;  // a line longer than any row
+        }
+    }
 }
 
 }  // namespace
@@ -194,23 +237,29 @@ LogFile::Result LogFile::open(const std::string& path) {
         return fail();
     }
     start.resize(static_cast<std::size_t>(got));
-    switch (classifyLogStart(start)) {
-        case LogStart::Log:
-            m_continuing = true;
-            if (!readEnd()) {
-                return fail();
-            }
-            if (m_end.junk) {
-                close();
-                return Result::Junk;
-            }
-            return Result::Ready;
-        case LogStart::Foreign:
+    const LogStart kind = classifyLogStart(start);
+    if (kind == LogStart::Empty) {
+        m_continuing = false;
+        return Result::Ready;
+    }
+    if (kind == LogStart::Foreign) {
+        // A log that `copytruncate` rotated goes on with rows and no header.
+        const std::optional<bool> rowsOnly = onlyWholeRows(fd);
+        if (!rowsOnly) {
+            return fail();
+        }
+        if (!*rowsOnly) {
             close();
             return Result::Foreign;
-        case LogStart::Empty:
-            m_continuing = false;
-            return Result::Ready;
+        }
+    }
+    m_continuing = true;
+    if (!readEnd()) {
+        return fail();
+    }
+    if (m_end.junk) {
+        close();
+        return Result::Junk;
     }
     return Result::Ready;
 }

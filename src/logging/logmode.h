@@ -10,4 +10,4 @@
 // "--log"; the COMn links and the settings file are looked up in `dataFolder`, the ports
 // they fall back to under `roots`. Returns the program's exit status.
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots = {});
+               const SystemRoots& roots);

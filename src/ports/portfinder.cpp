@@ -3,10 +3,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -106,19 +110,105 @@ bool inGroup(gid_t gid, const UserFacts& user) {
     return std::find(user.groups.begin(), user.groups.end(), gid) != user.groups.end();
 }
 
-// The permission bits decide as the kernel does: the owner's bits for the owner, the
-// group's for its members, the others' for everybody else; root may open anything.
-bool mayOpen(const struct stat& st, const UserFacts& user) {
-    if (user.uid == 0) {
-        return true;
+// The bytes of the extended attribute that holds the access control list of `path`;
+// empty when it has none.
+std::string aclOf(const fs::path& path) {
+    std::array<char, 4096> buffer{};
+    const ssize_t size =
+        ::getxattr(path.c_str(), "system.posix_acl_access", buffer.data(), buffer.size());
+    return size > 0 ? std::string(buffer.data(), static_cast<std::size_t>(size)) : std::string();
+}
+
+// The layout of system.posix_acl_access: a little-endian version, then entries of a tag,
+// permission bits and an id.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::size_t kAclHeaderSize = 4;
+constexpr std::size_t kAclEntrySize = 8;
+enum AclTag : std::uint16_t {
+    kAclUserObj = 0x01,
+    kAclUser = 0x02,
+    kAclGroupObj = 0x04,
+    kAclGroup = 0x08,
+    kAclMask = 0x10,
+    kAclOther = 0x20,
+};
+constexpr std::uint16_t kAclReadWrite = 4 | 2;
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+
+std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     }
-    mode_t needed = S_IROTH | S_IWOTH;
-    if (st.st_uid == user.uid) {
-        needed = S_IRUSR | S_IWUSR;
-    } else if (inGroup(st.st_gid, user)) {
-        needed = S_IRGRP | S_IWGRP;
+    return value;
+}
+
+// The entries of a well-formed list; none for anything else.
+std::vector<AclEntry> aclEntries(std::string_view acl) {
+    std::vector<AclEntry> entries;
+    if (acl.size() < kAclHeaderSize || (acl.size() - kAclHeaderSize) % kAclEntrySize != 0 ||
+        littleEndian(acl, 0, 4) != kAclVersion) {
+        return entries;
     }
-    return (st.st_mode & needed) == needed;
+    for (std::size_t at = kAclHeaderSize; at < acl.size(); at += kAclEntrySize) {
+        entries.push_back({static_cast<std::uint16_t>(littleEndian(acl, at, 2)),
+                           static_cast<std::uint16_t>(littleEndian(acl, at + 2, 2)),
+                           littleEndian(acl, at + 4, 4)});
+    }
+    return entries;
+}
+
+// The kernel's walk of a list: the owner's entry for the owner; a named user's entry, or
+// any group entry of the user's groups that grants, limited by the mask; no group entry
+// that grants while one matches refuses; else the others' entry.
+bool aclGrants(const std::vector<AclEntry>& entries, const struct stat& st, const UserFacts& user) {
+    const auto grants = [](std::uint16_t permissions) {
+        return (permissions & kAclReadWrite) == kAclReadWrite;
+    };
+    const auto masked = [&entries, &grants](const AclEntry& entry) {
+        for (const AclEntry& mask : entries) {
+            if (mask.tag == kAclMask) {
+                return grants(static_cast<std::uint16_t>(entry.permissions & mask.permissions));
+            }
+        }
+        return grants(entry.permissions);
+    };
+    bool groupMatched = false;
+    for (const AclEntry& entry : entries) {
+        switch (entry.tag) {
+            case kAclUserObj:
+                if (st.st_uid == user.uid) {
+                    return grants(entry.permissions);
+                }
+                break;
+            case kAclUser:
+                if (entry.id == user.uid) {
+                    return masked(entry);
+                }
+                break;
+            case kAclGroupObj:
+            case kAclGroup: {
+                const gid_t gid = entry.tag == kAclGroupObj ? st.st_gid : entry.id;
+                if (inGroup(gid, user)) {
+                    groupMatched = true;
+                    if (grants(entry.permissions)) {
+                        return masked(entry);
+                    }
+                }
+                break;
+            }
+            case kAclOther:
+                return !groupMatched && grants(entry.permissions);
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 std::string userName(uid_t uid) {
@@ -191,7 +281,7 @@ class Inspection {
             state.problem = PortProblem::Absent;
             return state;
         }
-        if (mustBeTerminal && !S_ISCHR(st.st_mode)) {
+        if (mustBeTerminal && !isTerminalDevice(st, m_roots)) {
             state.problem = PortProblem::NotTerminal;
             return state;
         }
@@ -200,7 +290,7 @@ class Inspection {
         }
         if (m_consoles.count(nodeIdOf(st)) != 0) {
             state.problem = PortProblem::Console;
-        } else if (!mayOpen(st, m_user)) {
+        } else if (!mayOpen(st, aclOf(node), m_user)) {
             state.problem = PortProblem::NoAccess;
             constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
             if ((st.st_mode & kGroupReadWrite) == kGroupReadWrite && st.st_gid != 0) {
@@ -350,6 +440,39 @@ fs::path PortFinder::stableName(const fs::path& device) const {
 bool isSystemConsole(const fs::path& path, const SystemRoots& roots) {
     const auto id = nodeIdOf(path);
     return id && consoleNodes(roots).count(*id) != 0;
+}
+
+bool isSystemConsole(const struct stat& st, const SystemRoots& roots) {
+    return consoleNodes(roots).count(nodeIdOf(st)) != 0;
+}
+
+bool isTerminalDevice(const struct stat& st, const SystemRoots& roots) {
+    if (!S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const fs::path entry =
+        roots.sys / "dev/char" /
+        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "subsystem";
+    std::error_code ec;
+    const fs::path subsystem = fs::read_symlink(entry, ec);
+    return ec || subsystem.filename() == "tty";
+}
+
+bool mayOpen(const struct stat& st, std::string_view acl, const UserFacts& user) {
+    if (user.uid == 0) {
+        return true;
+    }
+    const std::vector<AclEntry> entries = aclEntries(acl);
+    if (!entries.empty()) {
+        return aclGrants(entries, st, user);
+    }
+    mode_t needed = S_IROTH | S_IWOTH;
+    if (st.st_uid == user.uid) {
+        needed = S_IRUSR | S_IWUSR;
+    } else if (inGroup(st.st_gid, user)) {
+        needed = S_IRGRP | S_IWGRP;
+    }
+    return (st.st_mode & needed) == needed;
 }
 
 fs::path portPath(const std::string& name, const fs::path& folder, const fs::path& dev) {

@@ -1,20 +1,32 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "unitline.h"
 
-// Where the system keeps what the port finder reads: the real folders by default, a
-// made-up tree in tests.
+// Where the system keeps what the port finder and the port read: the machine's own
+// folders in the program, a made-up tree in tests. There is no default, so that nothing
+// reaches the machine's devices without asking for them by name.
 struct SystemRoots {
-    std::filesystem::path dev = "/dev";
-    std::filesystem::path sys = "/sys";
-    std::filesystem::path kernelCommandLine = "/proc/cmdline";
+    SystemRoots(std::filesystem::path devFolder, std::filesystem::path sysFolder,
+                std::filesystem::path commandLine)
+        : dev(std::move(devFolder)),
+          sys(std::move(sysFolder)),
+          kernelCommandLine(std::move(commandLine)) {}
+    // /dev, /sys and /proc/cmdline.
+    static SystemRoots machine() { return {"/dev", "/sys", "/proc/cmdline"}; }
+
+    std::filesystem::path dev;
+    std::filesystem::path sys;
+    std::filesystem::path kernelCommandLine;
 };
 
 // Who is to open the ports: the user id and every group the user is in (primary and
@@ -110,6 +122,19 @@ class PortFinder {
 // Whether `path` leads to the system console: a port the kernel names in
 // sys/class/tty/console/active or with console= on its command line, or dev/console.
 bool isSystemConsole(const std::filesystem::path& path, const SystemRoots& roots);
+// The same for the node of `st` (of a descriptor already in hand).
+bool isSystemConsole(const struct stat& st, const SystemRoots& roots);
+
+// Whether the node of `st` is a terminal device: a character device the kernel files under
+// its tty subsystem (sys/dev/char/MAJOR:MINOR); one it does not file there (a
+// pseudo-terminal) is taken as a terminal. The port finder, the link writer and the open
+// all decide by this.
+bool isTerminalDevice(const struct stat& st, const SystemRoots& roots);
+
+// Whether `user` may open the node of `st` for reading and writing, as the kernel decides:
+// its POSIX access control list when it has one (`acl`, the bytes of the extended
+// attribute system.posix_acl_access), else its permission bits. Root may open anything.
+bool mayOpen(const struct stat& st, std::string_view acl, const UserFacts& user);
 
 // Where the port "COM1".."COM7" lives: the entry of that name in `folder` when there is
 // one (normally a symbolic link to the device, possibly dangling while an adapter is

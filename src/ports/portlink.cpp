@@ -1,7 +1,6 @@
 #include "portlink.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,20 +21,6 @@ std::string withDetails(std::string line, const std::string& description,
         details += (details.empty() ? "" : ", ") + problem;
     }
     return details.empty() ? line : line + ": " + details;
-}
-
-// The kernel files a character device under its subsystem; a device it does not know
-// there (a pseudo-terminal) is taken as a terminal.
-bool isTerminalDevice(const struct stat& st, const fs::path& sys) {
-    if (!S_ISCHR(st.st_mode)) {
-        return false;
-    }
-    const fs::path entry =
-        sys / "dev/char" /
-        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "subsystem";
-    std::error_code ec;
-    const fs::path subsystem = fs::read_symlink(entry, ec);
-    return ec || subsystem.filename() == "tty";
 }
 
 LinkResult refused(std::string message) { return LinkResult{false, std::move(message), {}, false}; }
@@ -113,9 +98,12 @@ LinkResult linkPort(const fs::path& folder, const std::string& name, const fs::p
     const std::string cannot = "cannot link " + name + " to " + given.string() + ": ";
     struct stat st {};
     if (::stat(given.c_str(), &st) != 0) {
-        return refused(cannot + std::strerror(errno));
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        LinkResult result = refused(cannot + std::strerror(errno));
+        result.noSuchDevice = missing;
+        return result;
     }
-    if (!isTerminalDevice(st, finder.roots().sys)) {
+    if (!isTerminalDevice(st, finder.roots())) {
         return refused(cannot + "not a terminal device");
     }
     if (isSystemConsole(given, finder.roots())) {

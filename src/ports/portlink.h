@@ -44,6 +44,8 @@ struct LinkResult {
     // device asked for rather than the device itself.
     std::filesystem::path target;
     bool stableNameUsed = false;
+    // Not done because the device asked for does not exist: most likely a typing slip.
+    bool noSuchDevice = false;
 };
 
 // Makes `folder`/COMn a symbolic link to `device`, atomically (a new link beside it,

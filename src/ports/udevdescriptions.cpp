@@ -9,24 +9,50 @@
 namespace {
 
 constexpr std::size_t kEscapeLength = 4;  // "\x20"
+constexpr unsigned char kDelete = 0x7F;
+// Shown for a control character: a device's strings go to terminals and tooltips.
+const char* const kReplacement = "\uFFFD";
 
-std::string property(udev_device* device, const char* key) {
-    const char* value = udev_device_get_property_value(device, key);
-    return value == nullptr ? std::string() : std::string(value);
+std::string withoutControlCharacters(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == kDelete) {
+            shown += kReplacement;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string property(const UdevProperties& properties, const char* key) {
+    const auto found = properties.find(key);
+    return found == properties.end() ? std::string() : found->second;
 }
 
 // The encoded form keeps the device's own spelling; the plain one has '_' for spaces.
-std::string readable(udev_device* device, const char* encodedKey, const char* plainKey,
+std::string readable(const UdevProperties& properties, const char* encodedKey, const char* plainKey,
                      const char* databaseKey) {
-    std::string text = decodeUdevString(property(device, encodedKey));
+    std::string text = decodeUdevString(property(properties, encodedKey));
     if (text.empty()) {
-        text = property(device, plainKey);
+        text = property(properties, plainKey);
         std::replace(text.begin(), text.end(), '_', ' ');
     }
     if (text.empty()) {
-        text = property(device, databaseKey);
+        text = property(properties, databaseKey);
     }
     return text;
+}
+
+UdevProperties propertiesOf(udev_device* device) {
+    UdevProperties properties;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device)) {
+        const char* value = udev_list_entry_get_value(entry);
+        properties[udev_list_entry_get_name(entry)] = value == nullptr ? "" : value;
+    }
+    return properties;
 }
 
 }  // namespace
@@ -49,7 +75,19 @@ std::string decodeUdevString(const std::string& encoded) {
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
-    return text;
+    return withoutControlCharacters(text);
+}
+
+DeviceDescription descriptionOf(const UdevProperties& properties) {
+    DeviceDescription description;
+    description.model = readable(properties, "ID_MODEL_ENC", "ID_MODEL", "ID_MODEL_FROM_DATABASE");
+    description.vendor =
+        readable(properties, "ID_VENDOR_ENC", "ID_VENDOR", "ID_VENDOR_FROM_DATABASE");
+    description.serial = property(properties, "ID_SERIAL_SHORT");
+    for (std::string* text : {&description.model, &description.vendor, &description.serial}) {
+        *text = withoutControlCharacters(*text);
+    }
+    return description;
 }
 
 DescriptionLookup udevDescriptionLookup() {
@@ -64,10 +102,7 @@ DescriptionLookup udevDescriptionLookup() {
         if (device == nullptr) {
             return description;
         }
-        description.model = readable(device, "ID_MODEL_ENC", "ID_MODEL", "ID_MODEL_FROM_DATABASE");
-        description.vendor =
-            readable(device, "ID_VENDOR_ENC", "ID_VENDOR", "ID_VENDOR_FROM_DATABASE");
-        description.serial = property(device, "ID_SERIAL_SHORT");
+        description = descriptionOf(propertiesOf(device));
         udev_device_unref(device);
         return description;
     };

@@ -72,7 +72,7 @@ int startTheWindowOnCom1(const std::filesystem::path& folder, const SystemRoots&
     TermiosPort port(folder, roots);
     QtMessagePump pump;
     FormState state;
-    TForm1 form(state, port, pump, FormContext{folder, [] {}});
+    TForm1 form(state, port, pump, FormContext{folder, [] {}, {}, roots});
     form.FormShow();
     form.RadioButton9->setChecked(true);  // COM1
     QTimer::singleShot(0, &form, [&form] { form.dispatch(&TForm1::Button3Click); });

@@ -21,6 +21,7 @@
 #include "childprocess.h"
 #include "endonsignal.h"
 #include "localhours.h"
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
@@ -54,7 +55,8 @@ class EndToEnd : public ::testing::Test {
         auto form = std::make_unique<TForm1>(
             m_state, m_port, m_pump,
             FormContext{m_folder.path(), [this] { ++m_beeps; },
-                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }});
+                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); },
+                        m_system.roots()});
         form->FormShow();
         m_state.SamplingTime = 1;
         return form;
@@ -78,8 +80,9 @@ class EndToEnd : public ::testing::Test {
     }
 
     TempFolder m_folder;
+    MadeUpSystem m_system;
     FormState m_state;
-    TermiosPort m_port{m_folder.path()};
+    TermiosPort m_port{m_folder.path(), m_system.roots()};
     CountingPump m_pump;
     int m_beeps = 0;
 };
@@ -213,10 +216,11 @@ TEST_F(EndToEnd, RandomBytesAtFullSpeedWithTheMonitorOn) {
 // way every end goes, out of the event loop with its status.
 int startOnPortThatCannotBeOpened(const std::filesystem::path& folder) {
     testApp();
-    TermiosPort port(folder);
+    const MadeUpSystem system;
+    TermiosPort port(folder, system.roots());
     QtMessagePump pump;
     FormState state;
-    TForm1 form(state, port, pump, FormContext{folder, [] {}});
+    TForm1 form(state, port, pump, FormContext{folder, [] {}, {}, system.roots()});
     form.FormShow();
     QTimer::singleShot(0, &form, [&form] { form.dispatch(&TForm1::Button3Click); });
     return QCoreApplication::exec();
@@ -233,7 +237,7 @@ TEST_F(EndToEnd, PortHeldByAnotherCopyCannotBeOpened) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     PseudoTerminal unitPort;
     unitPort.linkAs(m_folder.path(), "COM2");
-    TermiosPort first(m_folder.path());
+    TermiosPort first(m_folder.path(), m_system.roots());
     ASSERT_TRUE(first.open("COM2"));
     EXPECT_EXIT(std::_Exit(startOnPortThatCannotBeOpened(m_folder.path())),
                 ::testing::ExitedWithCode(0), "");
@@ -254,13 +258,15 @@ TEST_P(WindowEnding, ASignalDuringAMeasurementLeavesThePortUsable) {
     int requestsAtSignal = -1;
     {
         StopSignals stopSignals;
-        TermiosPort port(folder.path());
+        const MadeUpSystem system;
+        TermiosPort port(folder.path(), system.roots());
         QtMessagePump pump;
         FormState state;
         TForm1 form(
             state, port, pump,
             FormContext{folder.path(), [] {},
-                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }});
+                        [](const QString& message) { ADD_FAILURE() << message.toStdString(); },
+                        system.roots()});
         endOnStopSignals(form, stopSignals);
         form.FormShow();
         state.SamplingTime = 1;

@@ -28,6 +28,7 @@
 
 #include "color.h"
 #include "formlayout.h"
+#include "madeupsystem.h"
 #include "qtapp.h"
 #include "recordingport.h"
 #include "tform1.h"
@@ -51,19 +52,23 @@ QColor qcolor(TColor c) { return QColor::fromRgb(toPixel(c)); }
 // A window built but never shown, so nothing reads or writes the settings file unless a
 // test runs a handler; then it goes to the context's folder.
 struct Window {
+    MadeUpSystem system;
     FormState state;
     RecordingPort port;
     IdlePump pump;
     std::unique_ptr<TForm1> form;
     std::vector<QString> errors;
 
-    explicit Window(FormContext context = {}) {
+    explicit Window(std::filesystem::path dataFolder = {}, std::function<void()> beep = {}) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         testApp();
-        context.errorBox = [this](const QString& message) { errors.push_back(message); };
-        form = std::make_unique<TForm1>(state, port, pump, std::move(context));
+        form = std::make_unique<TForm1>(
+            state, port, pump,
+            FormContext{std::move(dataFolder), std::move(beep),
+                        [this](const QString& message) { errors.push_back(message); },
+                        system.roots()});
     }
 };
 
@@ -514,7 +519,7 @@ class BindingTest : public ::testing::Test {
         char pattern[] = "/tmp/qm74-layout-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        m_window = std::make_unique<Window>(FormContext{m_folder, [this] { ++m_beeps; }});
+        m_window = std::make_unique<Window>(m_folder, [this] { ++m_beeps; });
     }
     void TearDown() override {
         EXPECT_TRUE(m_window->errors.empty());

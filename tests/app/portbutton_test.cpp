@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <filesystem>
@@ -102,11 +104,19 @@ class PortButtons : public ::testing::Test {
         ADD_FAILURE() << "no entry " << start.toStdString();
         return nullptr;
     }
+    // The tooltip as the user reads it.
     QString tooltipOf(QRadioButton* button) {
         const QPoint at(5, 5);
         QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
         QCoreApplication::sendEvent(button, &help);
-        return QToolTip::text();
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        return shown.toPlainText();
+    }
+    // The device file dialog the menu opened, still open.
+    QFileDialog* deviceFileDialog() const {
+        auto* dialog = m_form->findChild<QFileDialog*>(QStringLiteral("DeviceFileDialog"));
+        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
     }
     char storedDigit() const {
         std::ifstream file(m_data.path() / "qm74.par", std::ios::binary);
@@ -167,6 +177,18 @@ TEST_F(PortButtons, ChoosingTheUnitLinksOpensAndStoresItThenMeasures) {
     EXPECT_GE(m_state.PlotX, 183);
 }
 
+// "USB&RS485" is what the device says of itself: the menu shows the '&', and no letter
+// of the entry becomes a keyboard shortcut.
+TEST_F(PortButtons, AnAmpersandInADescriptionIsShownNotAShortcut) {
+    m_system.describe(fs::path(m_sim->slavePath()).filename().string(), {"USB&RS485", "QM", ""});
+    QAction* unit = entry(*menuOf(m_form->RadioButton3), unitEntry());
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(QKeySequence::mnemonic(unit->text()), QKeySequence());
+    QString seen = unit->text();
+    seen.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    EXPECT_TRUE(seen.endsWith(QStringLiteral(": USB&RS485 (QM)"))) << seen.toStdString();
+}
+
 TEST_F(PortButtons, NoLinkOnTheSelectedButtonOpensItsPortAnew) {
     entry(*menuOf(m_form->RadioButton4), unitEntry())->trigger();
     ASSERT_TRUE(m_port.isOpen());
@@ -181,20 +203,60 @@ TEST_F(PortButtons, NoLinkOnTheSelectedButtonOpensItsPortAnew) {
 }
 
 TEST_F(PortButtons, OtherDeviceFileLinksTheStableNameOfTheNodeChosen) {
-    QTimer::singleShot(0, m_form.get(), [this] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->directory().absolutePath(),
-                  QString::fromStdString(m_system.dev().string()));
-        dialog->selectFile(QString::fromStdString(m_sim->slavePath()));
-        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
-    });
     entry(*menuOf(m_form->RadioButton1), QStringLiteral("other device file"))->trigger();
+    QFileDialog* dialog = deviceFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(m_system.dev().string()));
+    dialog->selectFile(QString::fromStdString(m_sim->slavePath()));
+    static_cast<QDialog*>(dialog)->accept();  // as the Open button does
     EXPECT_TRUE(m_errors.empty());
     EXPECT_EQ(fs::read_symlink(m_data.path() / "COM6"),
               m_system.dev() / "serial/by-id" / kUnitName);
     EXPECT_TRUE(m_form->RadioButton1->isChecked());
     EXPECT_EQ(storedDigit(), '6');
+}
+
+// The dialog, left open during a measurement, holds none of its waits: the unit is asked
+// and answered meanwhile.
+TEST_F(PortButtons, ADeviceFileDialogLeftOpenDoesNotStopAMeasurement) {
+    entry(*menuOf(m_form->RadioButton3), unitEntry())->trigger();
+    ASSERT_TRUE(m_port.isOpen());
+    std::size_t requestsWithTheDialogOpen = 0;
+    QTimer::singleShot(0, m_form.get(), [this] {
+        entry(*menuOf(m_form->RadioButton3), QStringLiteral("other device file"))->trigger();
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, m_form.get(), [&] {
+        if (deviceFileDialog() == nullptr) {
+            return;
+        }
+        if (requestsWithTheDialogOpen == 0) {
+            requestsWithTheDialogOpen = m_sim->requestCount();
+        } else if (m_sim->requestCount() >= requestsWithTheDialogOpen + 20) {
+            deviceFileDialog()->reject();
+            m_form->dispatch(&TForm1::Button4Click);
+        }
+    });
+    watch.start(20);
+    QTimer::singleShot(20000, m_form.get(), [this] {
+        if (deviceFileDialog() != nullptr) {
+            deviceFileDialog()->reject();
+        }
+        m_state.Measuring = 0;
+    });
+    m_form->dispatch(&TForm1::Button3Click);
+    EXPECT_GT(requestsWithTheDialogOpen, 0u) << "the dialog did not open";
+    EXPECT_GE(m_sim->requestCount(), requestsWithTheDialogOpen + 20);
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// A device's name is shown as it is in the tooltip, never read as markup.
+TEST_F(PortButtons, TheTooltipIsPlainText) {
+    m_system.describe(fs::path(m_sim->slavePath()).filename().string(), {"<b>Unit</b>", "", ""});
+    entry(*menuOf(m_form->RadioButton3), unitEntry())->trigger();
+    EXPECT_EQ(tooltipOf(m_form->RadioButton3), "COM3 → <b>Unit</b>, " +
+                                                   QString::fromStdString(m_sim->slavePath()) +
+                                                   "\nRight-click to choose a device.");
 }
 
 TEST_F(PortButtons, EscapeAndAForeignEntryChangeNothing) {

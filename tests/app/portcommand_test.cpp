@@ -138,7 +138,7 @@ TEST_F(PortCommand, LinkTakesTheStableNameAndUnlinkGoesBackToTtyS) {
 
 struct RefusalCase {
     const char* label;
-    std::vector<std::string> args;  // "CONSOLE", "PLAIN" stand for those devices
+    std::vector<std::string> args;  // "CONSOLE", "PLAIN", "MISSING" stand for those devices
     bool real;                      // the real program: nothing of a system is reached
     int status;
     const char* err;  // the whole of standard error, FOLDER for the data folder
@@ -154,11 +154,15 @@ TEST_P(PortCommandRefusal, EndsWithItsStatusAndOneLine) {
     m_system.nodeLink("ttyS0", console.slavePath());
     m_system.consoleActive("ttyS0");
     const fs::path plain = m_system.node("ttyUSB0");
+    const fs::path missing = m_system.dev() / "ttyUSB9";
     std::ofstream(com(4)) << "notes\n";
 
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
-        a = a == "CONSOLE" ? console.slavePath() : a == "PLAIN" ? plain.string() : a;
+        a = a == "CONSOLE"   ? console.slavePath()
+            : a == "PLAIN"   ? plain.string()
+            : a == "MISSING" ? missing.string()
+                             : a;
     }
     const Outcome r = run(args, c.real);
     EXPECT_EQ(r.status, c.status);
@@ -166,7 +170,8 @@ TEST_P(PortCommandRefusal, EndsWithItsStatusAndOneLine) {
     for (const auto& [word, value] :
          {std::pair<std::string, std::string>{"FOLDER", m_data.path().string()},
           {"CONSOLE", console.slavePath()},
-          {"PLAIN", plain.string()}}) {
+          {"PLAIN", plain.string()},
+          {"MISSING", missing.string()}}) {
         for (auto at = expected.find(word); at != std::string::npos; at = expected.find(word)) {
             expected.replace(at, word.size(), value);
         }
@@ -196,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "qm74: cannot unlink COM4: FOLDER/COM4 is not a symbolic link; it is left "
                     "as it is\n"},
+        // A device that does not exist is most likely a typing slip: a bad argument.
+        RefusalCase{"NoSuchDevice",
+                    {"--link", "COM1", "MISSING"},
+                    false,
+                    2,
+                    "qm74: cannot link COM1 to MISSING: No such file or directory\n"},
         RefusalCase{"Com8",
                     {"--link", "COM8", "/dev/null"},
                     true,

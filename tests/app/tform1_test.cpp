@@ -26,6 +26,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "madeupsystem.h"
 #include "plot.h"
 #include "qtapp.h"
 #include "recordingport.h"
@@ -69,7 +70,8 @@ class FormTest : public ::testing::Test {
         form = std::make_unique<TForm1>(
             state, port, pump,
             FormContext{dataFolder, [this] { ++beeps; },
-                        [this](const QString& message) { errors.push_back(message); }});
+                        [this](const QString& message) { errors.push_back(message); },
+                        m_system.roots()});
     }
     fs::path settings() const { return m_folder / "qm74.par"; }
     std::string stored() const { return readFile(settings()); }
@@ -85,6 +87,7 @@ class FormTest : public ::testing::Test {
     std::vector<QString> errors;
     int beeps = 0;
     fs::path m_folder;
+    MadeUpSystem m_system;
 };
 
 TEST_F(FormTest, WindowHasItsIconAndDrawsInIpaPGothic) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QRegularExpression>
@@ -240,6 +242,7 @@ struct ContinuationCase {
     int rows;            // whole rows in the earlier log
     std::string ending;  // what follows them in the file
     bool lineEndAdded;   // the last row lacked its line end
+    bool header = true;  // false: rows only, as `copytruncate` leaves a log
 };
 
 void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.label; }
@@ -250,7 +253,8 @@ class LogContinuation : public LogMode, public ::testing::WithParamInterface<Con
 // second header or a blank line; a row cut short by a kill is taken away first.
 TEST_P(LogContinuation, NumbersOnFromTheLastWholeRow) {
     const ContinuationCase& c = GetParam();
-    std::string earlier = earlierLog(c.rows);
+    const std::size_t headerLength = c.header ? 0 : static_cast<std::size_t>(kHeader.size()) + 1;
+    std::string earlier = earlierLog(c.rows).substr(headerLength);
     if (c.lineEndAdded) {
         earlier.pop_back();
     }
@@ -262,23 +266,26 @@ TEST_P(LogContinuation, NumbersOnFromTheLastWholeRow) {
     sim.stop();
 
     const std::string text = readFile(path("log.csv"));
-    const std::string kept = earlierLog(c.rows);
+    const std::string kept = earlierLog(c.rows).substr(headerLength);
     ASSERT_EQ(text.substr(0, kept.size()), kept);
     const QStringList lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 1 + c.rows + 3);
-    expectRowsOfTheUnit(lines, 1 + c.rows, c.rows);
+    const int headerLines = c.header ? 1 : 0;
+    ASSERT_EQ(lines.size(), headerLines + c.rows + 3);
+    expectRowsOfTheUnit(lines, headerLines + c.rows, c.rows);
     EXPECT_EQ(out(), "");
     EXPECT_EQ(err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogContinuation,
-    ::testing::Values(ContinuationCase{"TwoRows", 2, "", false},
-                      ContinuationCase{"HundredsOfRows", 400, "", false},
-                      ContinuationCase{"HundredsOfRowsTheLastCutShort", 400, "400,2026-12-15T2",
-                                       false},
-                      ContinuationCase{"HeaderAndARowCutShort", 0, "0,20", false},
-                      ContinuationCase{"HundredsOfRowsWithoutAFinalLineEnd", 400, "", true}),
+    ::testing::Values(
+        ContinuationCase{"TwoRows", 2, "", false},
+        ContinuationCase{"HundredsOfRows", 400, "", false},
+        ContinuationCase{"HundredsOfRowsTheLastCutShort", 400, "400,2026-12-15T2", false},
+        ContinuationCase{"HeaderAndARowCutShort", 0, "0,20", false},
+        ContinuationCase{"HundredsOfRowsWithoutAFinalLineEnd", 400, "", true},
+        ContinuationCase{"RowsWithoutAHeaderAsCopytruncateLeavesThem", 2000, "", false, false},
+        ContinuationCase{"RowsWithoutAHeaderTheLastCutShort", 3, "3,2026-12", false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class LogSignal : public LogMode, public ::testing::WithParamInterface<int> {};
@@ -346,6 +353,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogIgnoredSignal,
                                                SIGINT}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Ctrl+C while the output takes nothing more (a reader that stopped reading): the first
+// cannot end the run inside the write, the second ends the program at once, by the signal
+// itself, as a shell and its user expect of Ctrl+C.
+TEST_F(LogMode, ASecondCtrlCInAWriteThatDoesNotReturnEndsTheProgramByTheSignal) {
+    SimOptions options = unit();
+    options.lineRate = false;
+    SimUnit sim(options);
+    sim.start();
+    const fs::path fifo = path("stuck");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // The smallest pipe, so that it fills after a few rows.
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+
+    m_program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program(), "--log", "COM2", "--interval", "1"}, environment(),
+        fifo, path("err.txt"));
+    const auto queued = [reader] {
+        int count = 0;
+        return ::ioctl(reader, FIONREAD, &count) == 0 ? count : 0;
+    };
+    // Full: no further row fits.
+    ASSERT_TRUE(eventually([&] { return queued() > capacity - 100; }, 10s)) << queued();
+    std::this_thread::sleep_for(200ms);
+
+    EXPECT_FALSE(m_program->signal(SIGINT, 500ms).has_value())
+        << "the first Ctrl+C ended the program inside a write that does not return";
+    const std::optional<int> status = m_program->signal(SIGINT, 10s);
+    ::close(reader);
+    sim.stop();
+    ASSERT_TRUE(status.has_value()) << "the second Ctrl+C did not end the program";
+    EXPECT_EQ(m_program->killedBy(), SIGINT);
+}
+
 // `qm74 --log COM2 | head -n 3`: the reader going away ends the run as SIGTERM does, and
 // the port is free for the next run.
 TEST_F(LogMode, AClosedOutputEndsTheRunWithStatusZero) {
@@ -408,6 +451,10 @@ TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     std::ofstream(path("foreign.csv"), std::ios::binary) << "time,value\n1,2\n";
     const std::string junk = earlierLog(2) + "garbage\n";
     std::ofstream(path("junk.csv"), std::ios::binary) << junk;
+    // Rows without a header are continued only when every line is one.
+    const std::string row = earlierLog(1).substr(static_cast<std::size_t>(kHeader.size()) + 1);
+    const std::string notAllRows = row + "a note\n" + row;
+    std::ofstream(path("rows.csv"), std::ios::binary) << notAllRows;
     fs::create_symlink(path("no-such-device"), path("COM5"));
     SimUnit sim(unit());
     sim.start();
@@ -427,6 +474,7 @@ TEST_P(LogRefusal, EndsAtOnceWithOneLine) {
     EXPECT_EQ(sim.requestCount(), 0u);
     EXPECT_EQ(readFile(path("foreign.csv")), "time,value\n1,2\n");
     EXPECT_EQ(readFile(path("junk.csv")), junk);
+    EXPECT_EQ(readFile(path("rows.csv")), notAllRows);
     EXPECT_FALSE(fs::exists(path("new.csv"))) << "a refused run leaves no file behind";
 }
 
@@ -435,6 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"ForeignFile", {"COM2", "--out", "FOLDER/foreign.csv"}, 2, "not a log"},
         RefusalCase{"JunkLastLine", {"COM2", "--out", "FOLDER/junk.csv"}, 2, "last line"},
+        RefusalCase{
+            "RowsWithALineBetweenThem", {"COM2", "--out", "FOLDER/rows.csv"}, 2, "not a log"},
         RefusalCase{
             "PortThatCannotBeOpenedForANewFile", {"COM5", "--out", "FOLDER/new.csv"}, 1, "COM5"},
         RefusalCase{"PortThatCannotBeOpened", {"COM5"}, 1, "COM5"},

@@ -88,4 +88,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "/opt/qm74/bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct XdgCase {
+    const char* name;
+    bool exists;
+    uid_t owner;
+    mode_t mode;
+    const char* expected;
+    const char* why;  // what standard error says, empty for nothing
+};
+
+void PrintTo(const XdgCase& c, std::ostream* out) { *out << c.name; }
+
+class XdgConfigHome : public ::testing::TestWithParam<XdgCase> {};
+
+// $XDG_CONFIG_HOME is held to the rule of the program's own folder: the user's own, with
+// no group or other write bit; else the default under the home folder, and why.
+TEST_P(XdgConfigHome, IsUsedOnlyWhenItIsTheUsersOwn) {
+    const XdgCase& c = GetParam();
+    DataFolderFacts facts;
+    facts.programFolder = "/usr/bin";
+    facts.installed = true;
+    facts.user = kUser;
+    facts.xdgConfigHome = "/x/conf";
+    facts.xdgConfigHomeExists = c.exists;
+    facts.xdgConfigHomeOwner = c.owner;
+    facts.xdgConfigHomeMode = c.mode;
+    facts.home = "/home/u";
+    facts.accountHome = "/home/u";
+    std::string why;
+    EXPECT_EQ(chooseDataFolder(facts, &why), std::filesystem::path(c.expected));
+    EXPECT_EQ(why, c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XdgConfigHome,
+    ::testing::Values(XdgCase{"TheUsersOwn", true, kUser, 0700, "/x/conf/qm74", ""},
+                      XdgCase{"OthersMayRead", true, kUser, 0755, "/x/conf/qm74", ""},
+                      XdgCase{"NotThereYetIsMadeTheUsersOwn", false, 0, 0, "/x/conf/qm74", ""},
+                      XdgCase{"AnotherUsers", true, kOther, 0700, "/home/u/.config/qm74",
+                              "$XDG_CONFIG_HOME (/x/conf) is not used: another user owns it; using "
+                              "/home/u/.config/qm74"},
+                      XdgCase{
+                          "GroupMayWrite", true, kUser, 0770, "/home/u/.config/qm74",
+                          "$XDG_CONFIG_HOME (/x/conf) is not used: others may write in it; using "
+                          "/home/u/.config/qm74"},
+                      XdgCase{"SharedSticky", true, kRoot, 01777, "/home/u/.config/qm74",
+                              "$XDG_CONFIG_HOME (/x/conf) is not used: another user owns it; using "
+                              "/home/u/.config/qm74"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 #include "qtapp.h"
 #include "termiosport.h"
@@ -49,7 +50,8 @@ class PortWaits : public ::testing::Test {
 
     TempFolder m_folder;
     PseudoTerminal m_pty;
-    TermiosPort m_port{m_folder.path()};
+    MadeUpSystem m_system;
+    TermiosPort m_port{m_folder.path(), m_system.roots()};
     QtMessagePump m_pump;
     QTimer m_fallback;
     bool m_fellBack = false;

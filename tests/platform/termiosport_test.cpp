@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,8 +43,9 @@ class TermiosPortTest : public ::testing::Test {
     }
 
     TempFolder m_folder;
+    MadeUpSystem m_system;
     PseudoTerminal m_pty;
-    TermiosPort m_port{m_folder.path()};
+    TermiosPort m_port{m_folder.path(), m_system.roots()};
 };
 
 bool hasQueued(TermiosPort& port, std::size_t count) {
@@ -167,7 +169,7 @@ TEST_F(TermiosPortTest, OpenIsExclusiveUntilClosed) {
     ASSERT_EQ(::ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
 
-    TermiosPort second(m_folder.path());
+    TermiosPort second(m_folder.path(), m_system.roots());
     EXPECT_FALSE(second.open("COM2"));
     EXPECT_FALSE(second.isOpen());
     EXPECT_FALSE(second.hasGone());
@@ -198,8 +200,21 @@ TEST_P(OpenFailureTest, FailsClosedAndNotGone) {
     EXPECT_EQ(m_port.replyWake(), -1);
     EXPECT_EQ(m_port.queuedCount(), std::nullopt);
     // The failed open released the port it replaced.
-    TermiosPort other(m_folder.path());
+    TermiosPort other(m_folder.path(), m_system.roots());
     EXPECT_TRUE(other.open("COM2"));
+}
+
+// The open decides what a terminal device is as the port finder and the link writer do: a
+// character device the kernel files under another subsystem is never opened as a port.
+TEST_F(TermiosPortTest, ACharacterDeviceOfAnotherSubsystemIsNoPort) {
+    m_system.fileUnder(m_pty.slavePath(), "mem");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_port.open("COM2"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("): not a serial port"), std::string::npos) << said;
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(OpenFailureTest, SaysWhyOnStandardError) {
@@ -303,11 +318,11 @@ class RefusedToAUser : public ::testing::TestWithParam<RefusedCase> {
 TEST_P(RefusedToAUser, NamesTheDevicesGroupAndHowToJoinIt) {
     const RefusedCase& c = GetParam();
     const fs::path said = m_root.path() / "said.txt";
-    const auto status = runToEnd(
-        asUser(m_uid, m_gid,
-               {(m_root.path() / "bin" / "qm74-port-probe").string(),
-                (m_root.path() / "home").string(), (m_root.path() / "dev").string(), c.name}),
-        sanitizerEnvironment(), said, std::chrono::seconds(30));
+    const auto status =
+        runToEnd(asUser(m_uid, m_gid,
+                        {(m_root.path() / "bin" / "qm74-port-probe").string(),
+                         (m_root.path() / "home").string(), m_root.path().string(), c.name}),
+                 sanitizerEnvironment(), said, std::chrono::seconds(30));
     std::ifstream in(said);
     const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(status, 1) << line;
@@ -329,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenFailureTest,
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(TermiosPortClosed, EveryOperationIsHarmlessWithoutAPort) {
-    TermiosPort port({});
+    const MadeUpSystem system;
+    TermiosPort port({}, system.roots());
     std::uint8_t buffer[8] = {};
     const std::uint8_t request = 10;
     port.write(&request, 1);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -222,6 +224,20 @@ TEST(PortFinderInspect, FollowsLinksToTheNodeAndNeedsATerminal) {
     EXPECT_EQ(finder.inspect(system.dev() / "ttyS2").problem, PortProblem::Absent);
 }
 
+// A character device the kernel files under another subsystem than tty (a hand-made COM1
+// to /dev/null, say) is no port: the finder says so, as the link writer and the open do.
+TEST(PortFinderInspect, ACharacterDeviceOfAnotherSubsystemIsNoTerminal) {
+    MadeUpSystem system;
+    PseudoTerminal pty;
+    const PortFinder finder(system.roots(), currentUserFacts(), {});
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &st), 0);
+    EXPECT_TRUE(isTerminalDevice(st, system.roots()));
+    system.fileUnder(pty.slavePath(), "mem");
+    EXPECT_FALSE(isTerminalDevice(st, system.roots()));
+    EXPECT_EQ(finder.inspect(pty.slavePath()).problem, PortProblem::NotTerminal);
+}
+
 TEST(PortFinderInspect, TheConsoleByItsDeviceWhateverTheName) {
     MadeUpSystem system;
     PseudoTerminal pty;
@@ -250,6 +266,120 @@ TEST(PortFinderStableName, TheByIdEntryThatReachesTheNode) {
     const auto unnamed = system.node("ttyACM0");
     EXPECT_EQ(finder.stableName(unnamed), unnamed);
     EXPECT_EQ(finder.stableName(system.dev() / "missing"), system.dev() / "missing");
+}
+
+// --- who may open a device ---------------------------------------------------------------
+
+// An access control list as the kernel stores it in system.posix_acl_access.
+struct Acl {
+    std::string bytes = std::string("\x02\x00\x00\x00", 4);
+    Acl& entry(std::uint16_t tag, std::uint16_t permissions, std::uint32_t id = 0xFFFFFFFF) {
+        for (std::uint32_t value : {std::uint32_t(tag) | std::uint32_t(permissions) << 16, id}) {
+            for (int i = 0; i < 4; ++i) {
+                bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+            }
+        }
+        return *this;
+    }
+};
+
+constexpr std::uint16_t kUserObj = 0x01, kNamedUser = 0x02, kGroupObj = 0x04, kNamedGroup = 0x08,
+                        kMask = 0x10, kOther = 0x20;
+constexpr std::uint16_t kRw = 6, kR = 4, kNone = 0;
+constexpr uid_t kOwner = 1000;
+constexpr gid_t kDialout = 20;
+
+struct AccessCase {
+    const char* label;
+    mode_t mode;  // of a node owned by kOwner:kDialout
+    std::string acl;
+    UserFacts user;
+    bool mayOpen;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.label; }
+
+class Access : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(Access, IsDecidedAsTheKernelDecides) {
+    struct stat st {};
+    st.st_mode = S_IFCHR | GetParam().mode;
+    st.st_uid = kOwner;
+    st.st_gid = kDialout;
+    EXPECT_EQ(mayOpen(st, GetParam().acl, GetParam().user), GetParam().mayOpen);
+}
+
+// The list of a desktop's seat: the logged-in user may open the device by name.
+const std::string kSeatAcl = Acl()
+                                 .entry(kUserObj, kRw)
+                                 .entry(kNamedUser, kRw, kUser)
+                                 .entry(kGroupObj, kRw)
+                                 .entry(kMask, kRw)
+                                 .entry(kOther, kNone)
+                                 .bytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, Access,
+    ::testing::Values(
+        AccessCase{"GroupMember", 0660, "", {kUser, {kDialout}}, true},
+        AccessCase{"Stranger", 0660, "", {kUser, {kOtherGroup}}, false},
+        AccessCase{"Owner", 0600, "", {kOwner, {}}, true},
+        AccessCase{"OwnerWithoutWrite", 0460, "", {kOwner, {kDialout}}, false},
+        AccessCase{"Root", 0000, "", {0, {}}, true},
+        AccessCase{"NamedUserInTheList", 0660, kSeatAcl, {kUser, {kOtherGroup}}, true},
+        AccessCase{"OtherUserNotInTheList", 0660, kSeatAcl, {kUser + 1, {kOtherGroup}}, false},
+        AccessCase{"NamedUserLimitedByTheMask",
+                   0640,
+                   Acl()
+                       .entry(kUserObj, kRw)
+                       .entry(kNamedUser, kRw, kUser)
+                       .entry(kGroupObj, kR)
+                       .entry(kMask, kR)
+                       .entry(kOther, kNone)
+                       .bytes,
+                   {kUser, {}},
+                   false},
+        AccessCase{"NamedGroupInTheList",
+                   0660,
+                   Acl()
+                       .entry(kUserObj, kRw)
+                       .entry(kGroupObj, kRw)
+                       .entry(kNamedGroup, kRw, kOtherGroup)
+                       .entry(kMask, kRw)
+                       .entry(kOther, kNone)
+                       .bytes,
+                   {kUser, {kOtherGroup}},
+                   true},
+        AccessCase{"AMatchingGroupThatDoesNotGrantRefusesEvenWhenOthersMay",
+                   0646,
+                   Acl()
+                       .entry(kUserObj, kRw)
+                       .entry(kGroupObj, kRw)
+                       .entry(kNamedGroup, kR, kOtherGroup)
+                       .entry(kMask, kRw)
+                       .entry(kOther, kRw)
+                       .bytes,
+                   {kUser, {kOtherGroup}},
+                   false},
+        AccessCase{
+            "AListThatCannotBeReadLeavesTheBits", 0666, std::string("\x01", 1), {kUser, {}}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A device that the user may open through its access control list only (a desktop's seat
+// gives the logged-in user such an entry) is no "no access".
+TEST(PortFinderList, ADeviceTheUserMayOpenThroughAnAccessListIsUsable) {
+    MadeUpSystem system;
+    const fs::path node = system.node("ttyACM0", 0660);
+    if (::setxattr(node.c_str(), "system.posix_acl_access", kSeatAcl.data(), kSeatAcl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "the temporary folder keeps no access lists";
+    }
+    EXPECT_EQ(PortFinder(system.roots(), stranger(), {}).list(), std::vector{found(node, node)});
+    EXPECT_EQ(PortFinder(system.roots(), UserFacts{kUser + 1, {kOtherGroup}}, {})
+                  .list()
+                  .front()
+                  .state.problem,
+              PortProblem::NoAccess);
 }
 
 // --- texts ------------------------------------------------------------------------------

@@ -195,13 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CharacterDeviceOfAnotherKind",
                     [](MadeUpSystem& s, const PseudoTerminal& pty, const fs::path&) {
                         // The kernel files the device under another subsystem than tty.
-                        struct stat st {};
-                        EXPECT_EQ(::stat(pty.slavePath().c_str(), &st), 0);
-                        const fs::path entry = s.roots().sys / "dev/char" /
-                                               (std::to_string(major(st.st_rdev)) + ":" +
-                                                std::to_string(minor(st.st_rdev)));
-                        fs::create_directories(entry);
-                        fs::create_symlink("../../class/mem", entry / "subsystem");
+                        s.fileUnder(pty.slavePath(), "mem");
                         return fs::path(pty.slavePath());
                     },
                     ": not a terminal device"},
@@ -309,6 +303,26 @@ TEST_F(PortLink, WhereComLeadsFollowsTheEntryOrFallsBackToTtyS) {
     const ComLead plain = whereComLeads("COM5", m_data.path(), ports);
     EXPECT_EQ(plain.target, m_data.path() / "COM5");
     EXPECT_EQ(plain.state.problem, PortProblem::NotTerminal);
+}
+
+// A device of root's own group is no group to join: every text that says what stops the
+// port (the menu's and --ports' line, the tooltip and --link's note) says that only root
+// may open it.
+TEST_F(PortLink, ADeviceOfTheGroupRootIsOnlyRootsToOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a device to root's group";
+    }
+    ASSERT_EQ(::chown(m_pty.slavePath().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(m_pty.slavePath().c_str(), 0660), 0);
+    fs::create_symlink(m_pty.slavePath(), m_data.path() / "COM2");
+    const PortFinder ordinaryUser(m_system.roots(), UserFacts{kNobody, {kNobody}}, {});
+
+    const ComLead lead = whereComLeads("COM2", m_data.path(), ordinaryUser);
+    EXPECT_EQ(lead.state.problem, PortProblem::NoAccess);
+    EXPECT_EQ(lead.state.group, "");
+    EXPECT_EQ(leadText(lead), "COM2 → " + m_pty.slavePath() + ": no access: only root may open it");
+    EXPECT_EQ(portsLine(lead),
+              "COM2 → " + m_pty.slavePath() + ": no access: only root may open it");
 }
 
 // --- the texts of where COMn leads ----------------------------------------------------------

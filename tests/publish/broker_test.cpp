@@ -454,6 +454,56 @@ TEST_F(LogToBroker, APortThatCannotBeOpenedEndsAtOnceInOneLine) {
     EXPECT_FALSE(fs::exists(path("log.csv")));
 }
 
+// A broker that comes up after the start: standard error says once that the program is
+// connected now, and the samples kept meanwhile arrive, each row of the log.
+TEST_F(LogToBroker, ABrokerThatComesUpLaterGetsTheSamplesKeptMeanwhile) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/sample", {.clientId = "watcher"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    broker.stop();
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "2", "--out", path("log.csv").string(), "--mqtt",
+           broker.url("lab/bench1")});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return err().find("cannot be reached") != std::string::npos &&
+                   csvRows(path("log.csv")).size() >= 10;
+        },
+        10s))
+        << err();
+    broker.start();
+    ASSERT_TRUE(
+        eventually([&] { return err().find("connected to the broker") != std::string::npos; }, 30s))
+        << err();
+    const auto rowsAtTheConnection = static_cast<std::size_t>(csvRows(path("log.csv")).size());
+    ASSERT_TRUE(eventually(
+        [&] {
+            return firstSightings(watcher.payloads("lab/bench1/sample")).size() >
+                   rowsAtTheConnection + 10;
+        },
+        30s));
+    EXPECT_EQ(terminate(), 0);
+    sim.stop();
+
+    const QStringList rows = csvRows(path("log.csv"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return firstSightings(watcher.payloads("lab/bench1/sample")).size() >=
+                   static_cast<std::size_t>(rows.size());
+        },
+        10s));
+    expectMessagesOfTheRows(firstSightings(watcher.payloads("lab/bench1/sample")), rows);
+    const QString said = QString::fromStdString(err());
+    EXPECT_EQ(said.count(QStringLiteral("connected to the broker at 127.0.0.1:") +
+                         QString::number(broker.port()) + '\n'),
+              1)
+        << err();
+    EXPECT_EQ(said.count(QStringLiteral("cannot be reached")), 1) << err();
+    EXPECT_TRUE(said.endsWith(", 0 not delivered\n")) << err();
+}
+
 struct RefusalCase {
     const char* label;
     std::vector<std::string> args;

@@ -79,6 +79,44 @@ TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack)
     EXPECT_NE(said.find("30 not delivered (30 of them dropped"), std::string::npos) << said;
 }
 
+// Events dropped with the oldest samples are no samples: the end's figures leave them out.
+TEST(Publisher, SummaryCountsTheSamplesOnlyWhenEventsAreDroppedToo) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/b1/#", {.clientId = "watcher"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    broker.stop();
+
+    std::ostringstream diagnostics;
+    constexpr std::size_t kKept = 50;
+    Publisher publisher(configFor(broker), "", "qm74", diagnostics, kKept);
+    std::string error;
+    ASSERT_TRUE(publisher.start(error)) << error;
+    // The oldest 30 messages, dropped: samples 0..19 and 10 events between them.
+    for (std::uint64_t i = 0; i < 10; ++i) {
+        publisher.publishSample(row(i), "COM2");
+        publisher.publishEvent(row(i).time,
+                               i % 2 == 0 ? MeasurementEvent::NoReply : MeasurementEvent::PortGone);
+    }
+    for (std::uint64_t i = 10; i < 70; ++i) {
+        publisher.publishSample(row(i), "COM2");
+    }
+    broker.start();
+    ASSERT_TRUE(watcher.waitFor("lab/b1/sample", 50, 20s));
+    const Publisher::Summary summary = publisher.finish();
+
+    EXPECT_EQ(withoutRepeats(field(watcher.payloads("lab/b1/sample"), "sample")).front(), "20");
+    EXPECT_TRUE(watcher.payloads("lab/b1/event").empty());
+    EXPECT_EQ(summary.published, 70u);
+    EXPECT_EQ(summary.dropped, 20u);
+    EXPECT_EQ(summary.delivered, 50u);
+    EXPECT_EQ(summary.undelivered, 20u);
+    const std::string said = diagnostics.str();
+    EXPECT_NE(said.find("50 of 70 samples delivered"), std::string::npos) << said;
+    EXPECT_NE(said.find("20 not delivered (20 of them dropped"), std::string::npos) << said;
+}
+
 TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     TempFolder folder;
     Broker broker(folder.path());

@@ -81,6 +81,9 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
         return std::nullopt;
     }
     m_status = WIFEXITED(status) ? WEXITSTATUS(status) : kSignalBase + WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+        m_killedBy = WTERMSIG(status);
+    }
     return m_status;
 }
 

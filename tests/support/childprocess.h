@@ -28,11 +28,15 @@ class ChildProcess {
     std::optional<int> terminate(std::chrono::milliseconds timeout);
     // Sends it `signal` and waits at most `timeout` for its end.
     std::optional<int> signal(int signal, std::chrono::milliseconds timeout);
+    // The signal that killed it, once wait() has seen its end; nullopt when it exited,
+    // also with a status of 128 + a signal's number.
+    std::optional<int> killedBy() const { return m_killedBy; }
 
   private:
     pid_t m_pid = -1;
     int m_pidFd = -1;  // readable once the process has ended
     std::optional<int> m_status;
+    std::optional<int> m_killedBy;
 };
 
 // `command` as the given user and group with no other group (setpriv, which needs root).

@@ -1,6 +1,10 @@
 #include "madeupsystem.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -69,6 +73,18 @@ void MadeUpSystem::consoleActive(const std::string& names) {
 
 void MadeUpSystem::commandLine(const std::string& text) {
     writeFile(roots().kernelCommandLine, text + "\n");
+}
+
+void MadeUpSystem::fileUnder(const fs::path& device, const std::string& subsystem) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        throw std::runtime_error("no device " + device.string());
+    }
+    const fs::path entry =
+        roots().sys / "dev/char" /
+        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    fs::create_directories(entry);
+    fs::create_symlink("../../class/" + subsystem, entry / "subsystem");
 }
 
 void MadeUpSystem::describe(const std::string& kernelName, const DeviceDescription& description) {

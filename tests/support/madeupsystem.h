@@ -38,6 +38,9 @@ class MadeUpSystem {
     // The consoles the kernel writes to ("tty0 ttyS0").
     void consoleActive(const std::string& names);
     void commandLine(const std::string& text);
+    // Files the character device `device` (a pseudo-terminal's slave) under the kernel's
+    // `subsystem` ("mem"), as sys/dev/char/MAJOR:MINOR/subsystem does.
+    void fileUnder(const std::filesystem::path& device, const std::string& subsystem);
     // What udev says of the device with that kernel name.
     void describe(const std::string& kernelName, const DeviceDescription& description);
 

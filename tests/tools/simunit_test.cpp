@@ -2,17 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 
 #include "childprocess.h"
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 #include "termiosport.h"
 
@@ -58,7 +62,8 @@ class SimUnitTest : public ::testing::Test {
     }
 
     TempFolder m_folder;
-    TermiosPort m_port{m_folder.path()};
+    MadeUpSystem m_system;
+    TermiosPort m_port{m_folder.path(), m_system.roots()};
     std::unique_ptr<SimUnit> m_unit;
 };
 
@@ -192,6 +197,58 @@ TEST_F(SimUnitTest, ReplacesAStaleLinkAndRemovesItsLinksAtStop) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+TEST_F(SimUnitTest, KeepsTheNewestRequestsOnlyAndCountsThemAll) {
+    SimOptions o = options();
+    o.keptRequests = 5;
+    startUnit(o);
+    for (std::uint8_t byte = 1; byte <= 8; ++byte) {
+        request(byte);
+        ASSERT_TRUE(m_unit->waitForRequests(byte, 2s));
+    }
+    EXPECT_EQ(m_unit->requestCount(), 8u);
+    std::vector<std::uint8_t> kept;
+    for (const RequestRecord& record : m_unit->requests()) {
+        kept.push_back(record.byte);
+    }
+    EXPECT_EQ(kept, (Bytes{4, 5, 6, 7, 8}));
+}
+
+// A link it cannot make when it goes away (the user put a file of their own there) ends
+// the unit: its other links are removed, the file is left, and it says why.
+TEST_F(SimUnitTest, AnErrorWhileLinkingEndsItWithItsLinksRemoved) {
+    SimOptions o = options();
+    o.names = {"COM2", "COM3"};
+    o.vanishAfter = 1;
+    bool told = false;
+    o.onFailure = [&told] { told = true; };
+    startUnit(o);
+    fs::remove(m_folder.path() / "COM3");
+    std::ofstream(m_folder.path() / "COM3") << "mine";
+    request(1);
+    request(2);
+    ASSERT_TRUE(eventually([&] { return !m_unit->failure().empty(); }));
+    EXPECT_NE(m_unit->failure().find("COM3"), std::string::npos) << m_unit->failure();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder.path() / "COM2")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_folder.path() / "COM3")));
+    EXPECT_TRUE(m_unit->slavePath().empty());
+}
+
+// Killed with SIGKILL, the unit cleans nothing up itself; its links still go with it, so
+// that none leads the window into the next terminal that gets its number.
+TEST(SimUnitProgram, ItsLinksGoWithItWhenItIsKilled) {
+    TempFolder folder;
+    const fs::path link = folder.path() / "COM2";
+    ChildProcess sim({QM74_SIM, "--dir", folder.path().string(), "--port", "COM2", "--fast"}, {},
+                     folder.path() / "sim.txt");
+    ASSERT_TRUE(eventually([&] { return fs::is_symlink(link); }, 10s));
+    const std::string target = fs::read_symlink(link).string();
+    EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << target;
+    ASSERT_TRUE(sim.signal(SIGKILL, 10s).has_value());
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(link)); }, 5s))
+        << "still " << link << " -> " << target;
+}
+
 TEST_F(SimUnitTest, NeverReplacesALinkToAnotherDevice) {
     const fs::path link = m_folder.path() / "COM2";
     fs::create_symlink("/dev/null", link);
@@ -235,6 +292,70 @@ TEST(SimUnitPort, ClearsTheExclusiveMarkOfAKilledProgram) {
 
     ::kill(holder, SIGKILL);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_TRUE(eventually([&] { return openAsOrdinaryUser(device, said, 10s) == 0; }, 5s));
+    unit.stop();
+}
+
+// The same after the unit went away while a program had it open and came back: the
+// program opens the returned device, marks it and is killed; the mark is cleared again.
+TEST(SimUnitPort, ClearsTheMarkOfAProgramKilledAfterTheUnitCameBack) {
+    TempFolder folder;
+    SimOptions o;
+    o.folder = folder.path();
+    o.names = {"COM2"};
+    o.lineRate = false;
+    o.vanishAfter = 1;
+    o.returnAfter = 200ms;
+    SimUnit unit(o);
+    unit.start();
+    const std::string link = (folder.path() / "COM2").string();
+    const fs::path said = folder.path() / "open.txt";
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only calls that are safe after fork() in a process with threads: open the port,
+        // mark it, send two requests (the second sends the unit away), wait for the hang-up,
+        // then open what the link leads to once it is back, and mark that. The unit's own
+        // descriptors, copied by fork(), are closed first: they would keep its terminal up.
+        ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0U, 0);
+        int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+        const std::uint8_t requests[] = {1, 2};
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::write(fd, requests, 2) != 2) {
+            ::_exit(1);
+        }
+        pollfd hangUp{fd, 0, 0};
+        while (::poll(&hangUp, 1, -1) >= 0 && !(hangUp.revents & POLLHUP)) {
+        }
+        ::close(fd);
+        const timespec pause{0, 20'000'000};
+        while ((fd = ::open(link.c_str(), O_RDWR | O_NOCTTY)) < 0) {
+            ::nanosleep(&pause, nullptr);
+        }
+        const char ok = ::ioctl(fd, TIOCEXCL) == 0 ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    pollfd holderReady{ready[0], POLLIN, 0};
+    char ok = 0;
+    const bool answered = ::poll(&holderReady, 1, 10'000) == 1 && ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    const std::string device = unit.slavePath();
+    if (answered && ok == 1) {
+        EXPECT_NE(openAsOrdinaryUser(device, said, 10s), 0)
+            << "the mark holds while the port is in use";
+    }
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    ASSERT_TRUE(answered) << "the unit did not come back, or its port could not be marked";
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(unit.requestCount(), 2u);
     EXPECT_TRUE(eventually([&] { return openAsOrdinaryUser(device, said, 10s) == 0; }, 5s));
     unit.stop();
 }

@@ -1,16 +1,23 @@
 // qm74-sim: a simulated QM-74 unit on a pseudo-terminal, linked as COMn beside the
 // program so that it measures without hardware.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "datafolder.h"
 #include "simunit.h"
@@ -50,6 +57,43 @@ ports given) in a folder, answers each request byte with a frame until it is sto
 bool parseNumber(std::string_view text, unsigned& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// The watcher: a process of its own that outlives a unit killed with SIGKILL, which can
+// clean nothing up. It learns each target the unit links to, one line each, and once the
+// unit is gone (the pipe closes) removes every link still leading to one of them: such a
+// link would lead the next program into whatever terminal gets that number next.
+int watchLinks(int announcements, const std::filesystem::path& folder,
+               const std::vector<std::string>& names) {
+    ::setsid();  // out of the unit's process group and terminal: their signals are not ours
+    for (const int ignored : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(ignored, SIG_IGN);
+    }
+    std::set<std::string> targets;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(announcements, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+            targets.insert(text.substr(0, end));
+            text.erase(0, end + 1);
+        }
+    }
+    for (const std::string& name : names) {
+        std::error_code ec;
+        const auto link = folder / name;
+        if (targets.count(std::filesystem::read_symlink(link, ec).string()) != 0 && !ec) {
+            std::filesystem::remove(link, ec);
+        }
+    }
+    return 0;
 }
 
 int usageError(const std::string& message) {
@@ -136,13 +180,34 @@ int main(int argc, char** argv) {
         options.log = &std::cerr;
     }
 
+    // Started before the unit's thread and pseudo-terminal, so that it holds neither.
+    int announce[2];
+    if (::pipe2(announce, O_CLOEXEC) != 0) {
+        std::cerr << "qm74-sim: cannot watch the links: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    const pid_t watcher = ::fork();
+    if (watcher < 0) {
+        std::cerr << "qm74-sim: cannot watch the links: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    if (watcher == 0) {
+        ::close(announce[1]);
+        ::_exit(watchLinks(announce[0], options.folder, options.names));
+    }
+    ::close(announce[0]);
+    options.announceFd = announce[1];
+
     // Blocked before the unit's thread starts, so that only sigwait() below sees them.
+    // SIGUSR1 is the unit's own: it ended by itself.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    options.onFailure = [] { ::kill(::getpid(), SIGUSR1); };
 
     SimUnit unit(options);
     try {
@@ -160,5 +225,9 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     unit.stop();
+    if (signal == SIGUSR1) {
+        std::cerr << "qm74-sim: " << unit.failure() << "; the links are removed\n";
+        return 1;
+    }
     return 0;
 }

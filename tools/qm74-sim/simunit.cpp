@@ -131,6 +131,11 @@ void SimUnit::closeTerminal() {
 }
 
 void SimUnit::linkAll() {
+    // Told before any link leads there, so that a watcher knows every link of the unit.
+    if (m_options.announceFd >= 0) {
+        const std::string line = m_linkTarget + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(m_options.announceFd, line.data(), line.size());
+    }
     for (const auto& name : m_options.names) {
         const fs::path link = m_options.folder / name;
         if (name.empty() || name.find('/') != std::string::npos) {
@@ -151,6 +156,20 @@ void SimUnit::linkAll() {
         if (std::find(m_links.begin(), m_links.end(), link) == m_links.end()) {
             m_links.push_back(link);
         }
+    }
+}
+
+void SimUnit::fail(const std::string& reason) {
+    closeTerminal();
+    unlinkAll();
+    logLine("# ended: " + reason);
+    {
+        std::lock_guard lock(m_mutex);
+        m_failure = reason;
+        m_changed.notify_all();
+    }
+    if (m_options.onFailure) {
+        m_options.onFailure();
     }
 }
 
@@ -274,9 +293,8 @@ void SimUnit::run() {
                     lineFree = Clock::now();
                     logLine("# back as " + m_linkTarget);
                 } catch (const std::exception& error) {
-                    closeTerminal();
-                    returnAt = now + std::chrono::seconds(1);
-                    logLine(std::string("# cannot come back yet: ") + error.what());
+                    fail(std::string("cannot come back: ") + error.what());
+                    return;
                 }
                 continue;
             }
@@ -327,6 +345,10 @@ void SimUnit::run() {
                 {
                     std::lock_guard lock(m_mutex);
                     m_requests.push_back({buffer[i], arrived});
+                    if (m_requests.size() > m_options.keptRequests) {
+                        m_requests.pop_front();
+                    }
+                    ++m_requestCount;
                     m_changed.notify_all();
                 }
                 char text[48];
@@ -342,7 +364,12 @@ void SimUnit::run() {
                     // else; the program must not find that one instead.
                     m_linkTarget = kAwayTarget;
                     m_targets.push_back(m_linkTarget);
-                    linkAll();
+                    try {
+                        linkAll();
+                    } catch (const std::exception& error) {
+                        fail(std::string("cannot go away: ") + error.what());
+                        return;
+                    }
                     if (m_options.returnAfter) {
                         returnAt = Clock::now() + *m_options.returnAfter;
                     }
@@ -394,17 +421,22 @@ std::string SimUnit::slavePath() const {
 
 std::vector<RequestRecord> SimUnit::requests() const {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 std::size_t SimUnit::requestCount() const {
     std::lock_guard lock(m_mutex);
-    return m_requests.size();
+    return m_requestCount;
+}
+
+std::string SimUnit::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 bool SimUnit::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
+    return m_changed.wait_for(lock, timeout, [&] { return m_requestCount >= count; });
 }
 
 bool SimUnit::waitForPresence(bool present, std::chrono::milliseconds timeout) const {

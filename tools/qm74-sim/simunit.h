@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -32,6 +34,12 @@ struct SimOptions {
     std::optional<std::chrono::milliseconds> returnAfter;  // then come back (unset: never)
     std::ostream* log = nullptr;                           // a line per request and per event
     std::uint32_t seed = 1;                                // for the noise
+    std::size_t keptRequests = 100000;  // the newest requests kept for requests()
+    // Told each target the links are given, one line each (a watcher that removes them
+    // should the unit be killed); -1 for none.
+    int announceFd = -1;
+    // Called on the unit's thread when it ends by itself: a link could not be made.
+    std::function<void()> onFailure = {};
 };
 
 struct RequestRecord {
@@ -78,8 +86,11 @@ class SimUnit {
 
     // The slave device while the unit is there, empty while it has gone away.
     std::string slavePath() const;
+    // The newest requests (at most keptRequests of them), and how many came in all.
     std::vector<RequestRecord> requests() const;
     std::size_t requestCount() const;
+    // Why the unit ended by itself, with its links removed; empty while it runs.
+    std::string failure() const;
     // Waits until at least `count` requests have come; false after the time-out.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Waits until the unit has gone away (vanishAfter) or is there again.
@@ -95,6 +106,8 @@ class SimUnit {
     void openTerminal();
     void closeTerminal();
     void linkAll();
+    // Ends the unit after a link could not be made: links removed, terminal closed.
+    void fail(const std::string& reason);
     void unlinkAll();
     void logLine(const std::string& text);
     // Counts the programs that have the port open; clears a mark left by the last.
@@ -114,7 +127,9 @@ class SimUnit {
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::vector<RequestRecord> m_requests;
+    std::deque<RequestRecord> m_requests;
+    std::size_t m_requestCount = 0;
     std::string m_slavePath;
+    std::string m_failure;
     std::mutex m_logMutex;
 };

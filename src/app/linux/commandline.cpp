@@ -182,7 +182,7 @@ std::optional<int> answerPortCommand(const CommandLine& command,
     }
     if (!result.done) {
         err << ("qm74: " + result.message + '\n') << std::flush;
-        return kExitFailure;
+        return result.noSuchDevice ? kExitUsage : kExitFailure;
     }
     const ComLead lead = whereComLeads(command.portName, dataFolder, finder);
     out << (command.mode == RunMode::Link ? result.message : portsLine(lead)) << '\n';

@@ -42,7 +42,8 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
 
 // Answers --ports, --link and --unlink with the COMn entries of `dataFolder` and the
 // devices `finder` finds: 0 when done (what was done on `out`), 1 when it cannot be done
-// (the reason on `err`). nullopt for the other modes.
+// (the reason on `err`), 2 when the device to link does not exist (a bad argument). nullopt
+// for the other modes.
 std::optional<int> answerPortCommand(const CommandLine& command,
                                      const std::filesystem::path& dataFolder,
                                      const PortFinder& finder, std::ostream& out,

@@ -2,5 +2,5 @@
 #include "udevdescriptions.h"
 
 int main(int argc, char** argv) {
-    return runProgram(argc, argv, ProgramSystem{SystemRoots{}, udevDescriptionLookup()});
+    return runProgram(argc, argv, ProgramSystem{SystemRoots::machine(), udevDescriptionLookup()});
 }

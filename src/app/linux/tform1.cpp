@@ -306,9 +306,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         for (char digit = kFirstPortDigit; digit <= kLastPortDigit; ++digit) {
             QRadioButton* button = portButtonForDigit(digit);
             if (watched == button) {
-                // Said when asked, so that it tells where the port leads now.
+                // Said when asked, so that it tells where the port leads now; plain text,
+                // so that a device's name never passes for markup.
                 QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                                   QString::fromStdString(portButtonTip(portLead(digit))), button);
+                                   Qt::convertFromPlainText(
+                                       QString::fromStdString(portButtonTip(portLead(digit)))),
+                                   button);
                 return true;
             }
         }
@@ -347,16 +350,25 @@ void TForm1::fillPortMenu(QMenu& menu, char digit) {
 
 void TForm1::choosePortEntry(char digit, const PortMenuEntry& entry) {
     const std::string name = portNameForDigit(digit);
-    std::filesystem::path device = entry.device;
     if (entry.kind == PortMenuEntry::Kind::OtherFile) {
-        const QString chosen = QFileDialog::getOpenFileName(
+        // Opened as the menu is, not exec(): a dialog left open must not hold a
+        // measurement's waits in a loop of its own.
+        auto* dialog = new QFileDialog(
             this, QStringLiteral("Device file for %1").arg(QString::fromStdString(name)),
             QString::fromStdString(m_finder.roots().dev.string()));
-        if (chosen.isEmpty()) {
-            return;
-        }
-        device = chosen.toStdString();
+        dialog->setObjectName(QStringLiteral("DeviceFileDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        connect(dialog, &QFileDialog::fileSelected, this, [this, digit](const QString& chosen) {
+            dispatchCall([this, digit, chosen] {
+                PortMenuEntry file{PortMenuEntry::Kind::Device, {}, chosen.toStdString()};
+                choosePortEntry(digit, file);
+            });
+        });
+        dialog->open();
+        return;
     }
+    const std::filesystem::path& device = entry.device;
     if (entry.checked) {
         choosePortButton(digit, false);
         return;

@@ -36,7 +36,7 @@ struct FormContext {
     std::filesystem::path dataFolder;
     std::function<void()> beep;
     std::function<void(const QString&)> errorBox = {};
-    SystemRoots roots = {};
+    SystemRoots roots;
     DescriptionLookup describe = {};
     MeasurementListener* listener = nullptr;  // hears of the samples too (a publisher)
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -24,7 +25,7 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path chooseDataFolder(const DataFolderFacts& facts) {
+std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string* why) {
     const bool groupOrOtherMayWrite = (facts.programFolderMode & (S_IWGRP | S_IWOTH)) != 0;
     if (!facts.installed && facts.programFolderWritable && facts.programFolderOwner == facts.user &&
         !groupOrOtherMayWrite) {
@@ -35,17 +36,32 @@ std::filesystem::path chooseDataFolder(const DataFolderFacts& facts) {
             facts.accountHome.is_absolute() ? facts.accountHome : std::filesystem::path("/");
         return home / ".config" / kFolderName;
     }
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored; one that others may
+    // change is held to the rule of the program's own folder: its COMn links lead to devices.
     const std::filesystem::path xdg(facts.xdgConfigHome);
-    if (xdg.is_absolute()) {
-        return xdg / kFolderName;
-    }
-    for (const auto& home : {facts.home, facts.accountHome}) {
-        if (home.is_absolute()) {
-            return home / ".config" / kFolderName;
+    std::string refusal;
+    if (xdg.is_absolute() && facts.xdgConfigHomeExists) {
+        if (facts.xdgConfigHomeOwner != facts.user) {
+            refusal = "another user owns it";
+        } else if ((facts.xdgConfigHomeMode & (S_IWGRP | S_IWOTH)) != 0) {
+            refusal = "others may write in it";
         }
     }
-    return std::filesystem::path("/") / ".config" / kFolderName;
+    if (xdg.is_absolute() && refusal.empty()) {
+        return xdg / kFolderName;
+    }
+    std::filesystem::path folder = std::filesystem::path("/") / ".config" / kFolderName;
+    for (const auto& home : {facts.home, facts.accountHome}) {
+        if (home.is_absolute()) {
+            folder = home / ".config" / kFolderName;
+            break;
+        }
+    }
+    if (why != nullptr && !refusal.empty()) {
+        *why = "$XDG_CONFIG_HOME (" + xdg.string() + ") is not used: " + refusal + "; using " +
+               folder.string();
+    }
+    return folder;
 }
 
 DataFolderFacts currentDataFolderFacts() {
@@ -66,6 +82,12 @@ DataFolderFacts currentDataFolderFacts() {
     facts.user = ::geteuid();
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) {
         facts.xdgConfigHome = xdg;
+        struct stat xdgStat {};
+        if (::stat(xdg, &xdgStat) == 0) {
+            facts.xdgConfigHomeExists = true;
+            facts.xdgConfigHomeOwner = xdgStat.st_uid;
+            facts.xdgConfigHomeMode = xdgStat.st_mode & 07777;
+        }
     }
     if (const char* home = std::getenv("HOME")) {
         facts.home = home;
@@ -79,7 +101,11 @@ DataFolderFacts currentDataFolderFacts() {
 
 std::filesystem::path dataFolder() {
     const DataFolderFacts facts = currentDataFolderFacts();
-    const auto folder = chooseDataFolder(facts);
+    std::string why;
+    const auto folder = chooseDataFolder(facts, &why);
+    if (!why.empty()) {
+        std::fprintf(stderr, "qm74: %s\n", why.c_str());
+    }
     if (folder != facts.programFolder) {
         createPrivateFolders(folder);
     }

@@ -233,21 +233,46 @@ std::string TermiosPort::tryOpen(const std::string& name) {
         const bool link = !path.empty() && std::filesystem::is_symlink(path, ec);
         return link ? std::filesystem::read_symlink(path, ec) : std::filesystem::path();
     };
-    // Decided before the open: opening alone would raise DTR on the console's line.
-    if (!path.empty() && isSystemConsole(path, m_roots)) {
+    bool console = false;
+    const int error = path.empty() ? ENOENT : openPath(path, console);
+    if (console) {
         return consoleRefusalMessage(name, path, targetOf());
     }
-    const int error = path.empty() ? ENOENT : openPath(path);
     if (error == 0) {
         return {};
     }
     return openFailureMessage(name, path, targetOf(), error, deviceGroup(path));
 }
 
-int TermiosPort::openPath(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+int TermiosPort::openPath(const std::filesystem::path& path, bool& console) {
+    // The node is taken first without opening the device (opening alone would raise DTR
+    // on the console's line), checked, and then that very node is opened: a link changed
+    // in between can never lead the open elsewhere.
+    const int node = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (node < 0) {
         return errno;
+    }
+    struct stat st {};
+    if (::fstat(node, &st) != 0) {
+        const int error = errno;
+        ::close(node);
+        return error;
+    }
+    if (isSystemConsole(st, m_roots)) {
+        ::close(node);
+        console = true;
+        return EPERM;
+    }
+    if (!isTerminalDevice(st, m_roots)) {
+        ::close(node);
+        return ENOTTY;
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(node);
+    const int fd = ::open(opened.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    ::close(node);
+    if (fd < 0) {
+        return openError;
     }
     auto refuse = [fd](int error) {
         ::close(fd);

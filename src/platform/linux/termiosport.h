@@ -42,7 +42,7 @@ void makeRaw(termios& tio);
 // opened: nothing is written to it and its lines are left alone.
 class TermiosPort : public SerialPort {
   public:
-    explicit TermiosPort(std::filesystem::path folder, SystemRoots roots = {});
+    TermiosPort(std::filesystem::path folder, SystemRoots roots);
     ~TermiosPort() override;
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
@@ -71,8 +71,9 @@ class TermiosPort : public SerialPort {
   private:
     // Empty when the port opened, else why it did not.
     std::string tryOpen(const std::string& name);
-    // 0, or the error that kept the path from being used as the port.
-    int openPath(const std::filesystem::path& path);
+    // 0, or the error that kept the path from being used as the port; `console` is set
+    // when it leads to the system console, which is then not opened.
+    int openPath(const std::filesystem::path& path, bool& console);
     void closeFd();
     // Marks the port gone when errno says the device has disappeared.
     void noteError(int error);

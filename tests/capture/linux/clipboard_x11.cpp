@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "madeupsystem.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
 #include "recordingport.h"
@@ -46,7 +47,8 @@ TEST(Clipboard, CopyLeavesThePictureOfTheWindowForOtherPrograms) {
     RecordingPort port;
     QtMessagePump pump;
     FormState state;
-    TForm1 form(state, port, pump, FormContext{});
+    const MadeUpSystem system;
+    TForm1 form(state, port, pump, FormContext{{}, {}, {}, system.roots()});
     form.show();
     QApplication::processEvents();
     form.dispatch(&TForm1::Button8Click);
