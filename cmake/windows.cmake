@@ -35,3 +35,6 @@ target_compile_definitions(qm74-windriver PRIVATE UNICODE _UNICODE WIN32_LEAN_AN
 target_link_options(qm74-windriver PRIVATE -static -municode)
 set_target_properties(qm74-windriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-windriver)
+
+# ---- The installer and the zip
+include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)
