@@ -16,7 +16,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failu
 
 # The Windows build (qm74.exe and the core's tests, cross-built with MinGW-w64), its tests
 # under wine: each in a prefix of its own and a mount namespace where no serial device of
-# this machine can be reached; a window test gets its display from Xvfb.
+# this machine can be reached; a window test gets its display from Xvfb. Among them the
+# installer: installed, run, upgraded and removed again in one prefix.
 bash scripts/build-windows.sh -DQM74_WERROR=ON >/dev/null
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
