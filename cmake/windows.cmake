@@ -11,6 +11,15 @@ target_compile_definitions(qm74 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOM
 target_link_options(qm74 PRIVATE -static)
 set_target_properties(qm74 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74)
+# The resources: the icon made for the installer too, the version of the project.
+set(qm74_windows_packaging ${PROJECT_SOURCE_DIR}/packaging/windows)
+if(PROJECT_VERSION_PATCH STREQUAL "")
+    set(PROJECT_VERSION_PATCH 0)
+endif()
+set_source_files_properties(src/app/windows/qm74.rc PROPERTIES
+    INCLUDE_DIRECTORIES ${qm74_windows_packaging}
+    COMPILE_DEFINITIONS "QM74_VERSION=${PROJECT_VERSION};QM74_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};QM74_VERSION_MINOR=${PROJECT_VERSION_MINOR};QM74_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
+    OBJECT_DEPENDS "${qm74_windows_packaging}/qm74.ico;${PROJECT_SOURCE_DIR}/src/app/windows/qm74.exe.manifest")
 
 # ---- The core's tests, run under wine
 if(QM74_TESTS)
@@ -26,3 +35,6 @@ target_compile_definitions(qm74-windriver PRIVATE UNICODE _UNICODE WIN32_LEAN_AN
 target_link_options(qm74-windriver PRIVATE -static -municode)
 set_target_properties(qm74-windriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-windriver)
+
+# ---- The installer and the zip
+include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

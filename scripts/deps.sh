@@ -13,7 +13,7 @@ packages=(
     dpkg-dev file appstream desktop-file-utils lintian
     fonts-ipafont-gothic
     xvfb xauth xclip x11-utils
-    g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux
+    g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux wixl msitools
 )
 
 missing=()

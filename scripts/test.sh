@@ -21,7 +21,8 @@ cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The core's and the Windows front end's own tests under wine: each in a prefix of its own
-# and a mount namespace where no serial device of this machine can be reached.
+# and a mount namespace where no serial device of this machine can be reached. Among them
+# the installer: installed, run, upgraded and removed again in one prefix.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # The Debian package, as Debian's checker sees it: any error or warning fails the run.

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ int main() {
         return answer->status;
     }
 
+    {
+        std::error_code ec;
+        const auto current = std::filesystem::current_path(ec);
+        if (!ec) {
+            std::filesystem::current_path(chooseWorkingFolder(current, currentDataFolderFacts()),
+                                          ec);
+        }
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     int status = kExitOk;

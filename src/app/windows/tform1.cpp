@@ -163,6 +163,9 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     windowClass.hbrBackground = brushFor(clSilver);
     windowClass.lpszClassName = kFormClassName;
     RegisterClassExW(&windowClass);

@@ -75,6 +75,14 @@ std::filesystem::path chooseDataFolder(const DataFolderFacts& facts) {
     return facts.appData / kFolderName;
 }
 
+std::filesystem::path chooseWorkingFolder(const std::filesystem::path& current,
+                                          const DataFolderFacts& facts) {
+    const bool installedFolder =
+        std::any_of(facts.programFilesFolders.begin(), facts.programFilesFolders.end(),
+                    [&](const auto& folder) { return liesUnder(current, folder); });
+    return installedFolder ? chooseDataFolder(facts) : current;
+}
+
 DataFolderFacts currentDataFolderFacts() {
     DataFolderFacts facts;
     facts.programFolder = executableFolder();

@@ -20,6 +20,12 @@ struct DataFolderFacts {
 // administrator runs it. Without %APPDATA% the program's folder is all there is.
 std::filesystem::path chooseDataFolder(const DataFolderFacts& facts);
 
+// The folder to work in, where a bare picture prefix saves: the current one, unless it lies
+// under Program Files (the Start menu starts an installed copy in its own folder, which
+// a user may not write); then the data folder.
+std::filesystem::path chooseWorkingFolder(const std::filesystem::path& current,
+                                          const DataFolderFacts& facts);
+
 // The facts of this process: its executable's folder, a trial file created there, the
 // known folders of the system.
 DataFolderFacts currentDataFolderFacts();

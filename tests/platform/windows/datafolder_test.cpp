@@ -50,4 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"NoAppData", facts(L"D:\\shared\\qm74", false, {}), L"D:\\shared\\qm74"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The Start menu starts an installed copy in its own folder, which a user may not write:
+// a bare picture prefix then saves in the data folder; any other folder stays as it is.
+TEST(ChooseWorkingFolder, LeavesProgramFilesForTheDataFolder) {
+    const DataFolderFacts installed = facts(L"C:\\Program Files\\QM-74", false);
+    EXPECT_EQ(chooseWorkingFolder(L"C:\\Program Files\\QM-74", installed), kAppData / L"qm74");
+    EXPECT_EQ(chooseWorkingFolder(L"c:\\program files (x86)", installed), kAppData / L"qm74");
+    EXPECT_EQ(chooseWorkingFolder(L"C:\\Users\\ken\\runs", installed), L"C:\\Users\\ken\\runs");
+    EXPECT_EQ(chooseWorkingFolder(L"C:\\Program Files Tools", installed),
+              L"C:\\Program Files Tools");
+}
+
 }  // namespace

@@ -2,6 +2,11 @@
 # Runs a Windows program under wine, kept away from this machine's serial ports:
 #
 #   winerun.sh [--cache DIR] [--timeout SECONDS] [--com COMn=DEVICE]... [--] PROGRAM [ARGS...]
+#   winerun.sh [options] --script SCRIPT [ARGS...]
+#
+# With --script, SCRIPT is a bash script run in the prepared prefix instead of a Windows
+# program (WINEPREFIX set): a sequence of wine commands that share one prefix, such as an
+# install, a run and a removal. Everything below holds for it as for a program.
 #
 # - in a private mount namespace (unshare -m, as root) in which every serial device node
 #   (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) has /dev/null mounted over it; checked before
@@ -39,6 +44,7 @@ while [ $# -gt 0 ]; do
         --com)
             [[ "$2" =~ ^COM([1-9]|1[0-6])=/.+$ ]] || die "--com wants COMn=/device, n 1..16: $2"
             coms+=("$2"); shift 2 ;;
+        --script) script=1; shift ;;
         --inside) inside=1; shift ;;
         --) shift; break ;;
         -*) die "unknown option $1" ;;
@@ -57,6 +63,7 @@ if [ -z "${inside:-}" ]; then
     mkdir -p "$cache"
     args=(--cache "$(realpath "$cache")" --timeout "$timeout")
     for c in "${coms[@]}"; do args+=(--com "$c"); done
+    [ -n "${script:-}" ] && args+=(--script)
     # The namespace is told which one it must not be, to check that it is another.
     QM74_WINERUN_OUTER_NS="$(readlink /proc/self/ns/mnt)" exec unshare --mount \
         --propagation private -- "$0" --inside "${args[@]}" -- "$@"
@@ -171,8 +178,10 @@ check_links() {
 
 program="$1"
 shift
+runner=(wine "$program")
+[ -n "${script:-}" ] && runner=(bash "$program")
 set +e
-WINEPREFIX="$prefix" timeout --kill-after=5 "$timeout" wine "$program" "$@"
+WINEPREFIX="$prefix" timeout --kill-after=5 "$timeout" "${runner[@]}" "$@"
 status=$?
 set -e
 WINEPREFIX="$prefix" timeout 60 wineserver -k -w 2>/dev/null || true

@@ -1,0 +1,57 @@
+# The Windows installer and the zip for a copy without installing, from qm74.exe with the
+# README and the licence as text files: qm74-<version>-x64.msi (built with wixl, Debian's
+# msitools) and qm74-<version>-x64.zip in the build folder. scripts/package.sh builds them.
+find_program(QM74_WIXL wixl REQUIRED)
+
+set(qm74_stage ${CMAKE_BINARY_DIR}/package)
+set(qm74_msi ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-x64.msi)
+set(qm74_zip ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-x64.zip)
+set(qm74_packaged_files qm74.exe README.txt LICENSE.txt)
+
+# wixl finds the files named in the .wxs in its current folder: everything goes into one.
+add_custom_command(OUTPUT ${qm74_stage}/README.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${qm74_stage}/README.txt
+        -P ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake VERBATIM)
+add_custom_command(OUTPUT ${qm74_stage}/LICENSE.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/packaging/copyright
+        -DOUT=${qm74_stage}/LICENSE.txt -P ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake
+    VERBATIM)
+add_custom_command(OUTPUT ${qm74_stage}/qm74.exe
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qm74> ${qm74_stage}/qm74.exe
+    DEPENDS qm74 VERBATIM)
+
+add_custom_command(OUTPUT ${qm74_msi}
+    COMMAND ${CMAKE_COMMAND} -E copy ${qm74_windows_packaging}/qm74.wxs
+        ${qm74_windows_packaging}/qm74.ico ${qm74_stage}
+    COMMAND ${QM74_WIXL} -a x64 -D Version=${PROJECT_VERSION} -o ${qm74_msi} qm74.wxs
+    DEPENDS ${qm74_windows_packaging}/qm74.wxs ${qm74_windows_packaging}/qm74.ico
+        ${qm74_stage}/qm74.exe ${qm74_stage}/README.txt ${qm74_stage}/LICENSE.txt
+    WORKING_DIRECTORY ${qm74_stage} VERBATIM)
+add_custom_command(OUTPUT ${qm74_zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${qm74_zip}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${qm74_zip} --format=zip ${qm74_packaged_files}
+    DEPENDS ${qm74_stage}/qm74.exe ${qm74_stage}/README.txt ${qm74_stage}/LICENSE.txt
+    WORKING_DIRECTORY ${qm74_stage} VERBATIM)
+add_custom_target(qm74_windows_packages ALL DEPENDS ${qm74_msi} ${qm74_zip})
+
+# The installer and the zip under wine, in one prefix: install, run, remove (the runner
+# and its cache come from windowstests.cmake); on a virtual display of its own.
+# A next version of the same product, the same files, to upgrade to.
+if(QM74_TESTS)
+    math(EXPR qm74_next_patch "${PROJECT_VERSION_PATCH} + 1")
+    set(qm74_next_version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${qm74_next_patch})
+    set(qm74_next_msi ${CMAKE_BINARY_DIR}/tests/qm74-${qm74_next_version}-x64.msi)
+    add_custom_command(OUTPUT ${qm74_next_msi}
+        COMMAND ${QM74_WIXL} -a x64 -D Version=${qm74_next_version} -o ${qm74_next_msi} qm74.wxs
+        DEPENDS ${qm74_msi} WORKING_DIRECTORY ${qm74_stage} VERBATIM)
+    add_custom_target(qm74_next_msi ALL DEPENDS ${qm74_next_msi})
+
+    find_program(QM74_XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME msi_install_run_remove
+        COMMAND ${QM74_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${qm74_wine_runner} --script
+            ${PROJECT_SOURCE_DIR}/tests/packaging/msiinstall_test.sh ${qm74_msi} ${qm74_zip}
+            ${PROJECT_VERSION} ${qm74_next_msi} ${qm74_next_version})
+    set_tests_properties(msi_install_run_remove PROPERTIES TIMEOUT 300 LABELS wine)
+endif()
