@@ -46,8 +46,8 @@ std::string reason(int rc) {
 // messages kept, and what the thread is asked to do.
 class Publisher::Link {
   public:
-    Link(PublishConfig config, std::string password, std::string who, std::ostream& diagnostics,
-         std::size_t kept);
+    Link(PublishConfig config, std::string password, std::string run, std::string who,
+         std::ostream& diagnostics, std::size_t kept);
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -99,6 +99,7 @@ class Publisher::Link {
 
     const PublishConfig m_config;
     const std::string m_password;
+    const std::string m_run;
     const std::string m_who;
     std::ostream& m_diagnostics;
     const std::size_t m_kept;
@@ -134,10 +135,11 @@ class Publisher::Link {
     bool m_silent = false;   // the summary is said: the thread says nothing more
 };
 
-Publisher::Link::Link(PublishConfig config, std::string password, std::string who,
+Publisher::Link::Link(PublishConfig config, std::string password, std::string run, std::string who,
                       std::ostream& diagnostics, std::size_t kept)
     : m_config(std::move(config)),
       m_password(std::move(password)),
+      m_run(std::move(run)),
       m_who(std::move(who)),
       m_diagnostics(diagnostics),
       m_kept(std::max<std::size_t>(kept, 1)),
@@ -178,8 +180,10 @@ bool Publisher::Link::setUp(std::string& error) {
     mosquitto_disconnect_callback_set(m_mosq, onDisconnect);
     mosquitto_publish_callback_set(m_mosq, onPublish);
     mosquitto_log_callback_set(m_mosq, onLog);
-    int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(kOffline.size()),
-                                kOffline.data(), kQos, true);
+    std::string offline;
+    appendStatusJson(offline, m_run, kOffline);
+    int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(offline.size()),
+                                offline.data(), kQos, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_config.url.user.empty()) {
         rc =
             mosquitto_username_pw_set(m_mosq, m_config.url.user.c_str(),
@@ -349,16 +353,16 @@ int Publisher::Link::hand(const Message& message) {
     switch (message.kind) {
         case Kind::Sample:
         case Kind::WindowSample:
-            appendSampleJson(m_text, message.row, message.port.data(),
+            appendSampleJson(m_text, m_run, message.row, message.port.data(),
                              message.kind == Kind::WindowSample ? &message.place : nullptr);
             break;
         case Kind::Event:
             topic = &m_eventTopic;
-            appendEventJson(m_text, message.row.time, message.event);
+            appendEventJson(m_text, m_run, message.row.time, message.event);
             break;
         case Kind::Status:
             topic = &m_statusTopic;
-            m_text = m_finished ? kOffline : kOnline;
+            appendStatusJson(m_text, m_run, m_finished ? kOffline : kOnline);
             break;
     }
     int mid = 0;
@@ -502,10 +506,10 @@ void Publisher::Link::sayAtTheEnd(const std::string& text) {
     m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
 }
 
-Publisher::Publisher(PublishConfig config, std::string password, std::string who,
+Publisher::Publisher(PublishConfig config, std::string password, std::string run, std::string who,
                      std::ostream& diagnostics, std::size_t kept)
-    : m_link(std::make_shared<Link>(std::move(config), std::move(password), std::move(who),
-                                    diagnostics, kept)) {}
+    : m_link(std::make_shared<Link>(std::move(config), std::move(password), std::move(run),
+                                    std::move(who), diagnostics, kept)) {}
 
 Publisher::~Publisher() { finish(); }
 
@@ -590,7 +594,8 @@ std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const st
         status = kExitUsage;
         return nullptr;
     }
-    auto publisher = std::make_unique<Publisher>(config, password, who, diagnostics);
+    auto publisher = std::make_unique<Publisher>(
+        config, password, isoTimeWithOffset(localTimeNow()), who, diagnostics);
     if (!publisher->start(error)) {
         diagnostics << (who + ": " + error + '\n') << std::flush;
         status = config.caFile.empty() ? kExitFailure : kExitUsage;

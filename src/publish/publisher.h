@@ -19,7 +19,7 @@
 // at most one wake-up of that thread every 50 ms; what waits goes within 50 ms):
 // <prefix>/sample and <prefix>/event at QoS 1, and a retained <prefix>/status, "online"
 // once connected and "offline" at the end or, as the broker's last will, when the program
-// dies, loses the network or cannot say goodbye in time.
+// dies, loses the network or cannot say goodbye in time. Each message names the run.
 //
 // While the broker is away (at the start, or later) the messages are kept in memory, at
 // most `kept` of them, the oldest dropped first, and go out in order once it is back. After
@@ -43,8 +43,9 @@ class Publisher {
         std::uint64_t undelivered = 0;  // dropped, still kept or still on their way at the end
     };
 
-    // `who` begins each line on `diagnostics` ("qm74 --log").
-    Publisher(PublishConfig config, std::string password, std::string who,
+    // `run` goes into every message (the start time, isoTimeWithOffset); `who` begins each
+    // line on `diagnostics` ("qm74 --log").
+    Publisher(PublishConfig config, std::string password, std::string run, std::string who,
               std::ostream& diagnostics, std::size_t kept = kDefaultKept);
     ~Publisher();
     Publisher(const Publisher&) = delete;
@@ -79,8 +80,8 @@ class Publisher {
     Summary m_summary;
 };
 
-// Starts publishing for a run of the program as `config` asks: reads the password file and
-// starts the publisher. nullptr when it cannot, after one line on `diagnostics`; `status`
-// is then 2 for an option's fault, 1 for anything else.
+// Starts publishing for a run of the program, which starts now, as `config` asks: reads the
+// password file and starts the publisher. nullptr when it cannot, after one line on `diagnostics`;
+// `status` is then 2 for an option's fault, 1 for anything else.
 std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const std::string& who,
                                            std::ostream& diagnostics, int& status);

@@ -50,28 +50,39 @@ QStringList csvRows(const fs::path& path) {
     return lines;
 }
 
-// Each sample once, as first seen: delivery is at least once.
+// Each sample once, as first seen, by run and sample as the README tells subscribers:
+// delivery is at least once.
 std::vector<std::string> firstSightings(const std::vector<std::string>& payloads) {
     std::vector<std::string> result;
-    std::map<std::string, bool> seen;
+    std::map<std::pair<std::string, std::string>, bool> seen;
     for (const std::string& payload : payloads) {
-        if (!seen[jsonField(payload, "sample")]) {
-            seen[jsonField(payload, "sample")] = true;
+        bool& sighted = seen[{jsonField(payload, "run"), jsonField(payload, "sample")}];
+        if (!sighted) {
+            sighted = true;
             result.push_back(payload);
         }
     }
     return result;
 }
 
+bool isTimeWithOffset(const std::string& text) {
+    static const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    return time.match(QString::fromStdString(text)).hasMatch();
+}
+
 // Every row of the log has its message, in the same order, with the same numbers, the time
-// with its zone's offset, and the port.
+// with its zone's offset, the port, and the one run they all belong to.
 void expectMessagesOfTheRows(const std::vector<std::string>& payloads, const QStringList& rows) {
     ASSERT_EQ(payloads.size(), static_cast<std::size_t>(rows.size()));
     const QRegularExpression offset(QStringLiteral(R"(^[+-]\d\d:\d\d$)"));
+    const std::string run = payloads.empty() ? std::string() : jsonField(payloads.front(), "run");
+    EXPECT_TRUE(payloads.empty() || isTimeWithOffset(run)) << run;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(',');
         ASSERT_EQ(fields.size(), 10);
         const std::string& json = payloads[static_cast<std::size_t>(i)];
+        EXPECT_EQ(jsonField(json, "run"), run) << json;
         EXPECT_EQ(jsonField(json, "port"), "COM2");
         for (std::size_t f = 0; f < kCsvNames.size(); ++f) {
             const std::string value = jsonField(json, kCsvNames[f]);
@@ -230,11 +241,42 @@ TEST_F(LogToBroker, EverySampleOfTheLogArrivesExactAndInOrder) {
     const QStringList rows = csvRows(path("log.csv"));
     ASSERT_EQ(rows.size(), 300);
     expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), rows);
-    EXPECT_EQ(watcher.payloads("lab/bench1/status"),
-              (std::vector<std::string>{"online", "offline"}));
+    const auto statuses = watcher.payloads("lab/bench1/status");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(jsonField(statuses[0], "status"), "online");
+    EXPECT_EQ(jsonField(statuses[1], "status"), "offline");
+    EXPECT_EQ(jsonField(statuses[1], "run"),
+              jsonField(watcher.payloads("lab/bench1/sample").front(), "run"));
     EXPECT_TRUE(watcher.payloads("lab/bench1/event").empty());
     EXPECT_EQ(err(), "qm74 --log: MQTT: 300 of 300 samples delivered to the broker at 127.0.0.1:" +
                          std::to_string(broker.port()) + ", 0 not delivered\n");
+}
+
+// Two runs, each into a new file, both number their samples from 0: by run and sample a
+// subscriber keeps both, where by sample alone the second would be taken for repeats.
+TEST_F(LogToBroker, EachRunIsNamedSoThatASecondRunIsNoRepeatOfTheFirst) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/sample");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    SimUnit sim(unit());
+    sim.start();
+    for (const char* out : {"first.csv", "second.csv"}) {
+        start({"COM2", "--interval", "1", "--samples", "3", "--out", path(out).string(), "--mqtt",
+               broker.url("lab/bench1")});
+        ASSERT_EQ(finish(), 0) << err();
+    }
+    sim.stop();
+
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/sample", 6, 10s));
+    const auto kept = firstSightings(watcher.payloads("lab/bench1/sample"));
+    ASSERT_EQ(kept.size(), 6u);
+    const std::vector<std::string> first(kept.begin(), kept.begin() + 3);
+    const std::vector<std::string> second(kept.begin() + 3, kept.end());
+    expectMessagesOfTheRows(first, csvRows(path("first.csv")));
+    expectMessagesOfTheRows(second, csvRows(path("second.csv")));
+    EXPECT_EQ(jsonField(second.front(), "sample"), "0");
+    EXPECT_NE(jsonField(first.front(), "run"), jsonField(second.front(), "run"));
 }
 
 class LogToRestartedBroker : public LogToBroker, public ::testing::WithParamInterface<bool> {};
@@ -290,7 +332,7 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
         Subscriber late(broker.port(), "lab/bench1/status");
         ASSERT_TRUE(late.waitFor("lab/bench1/status", 1, 10s));
         const auto seen = late.messages();
-        EXPECT_EQ(seen.front().payload, "online");
+        EXPECT_EQ(jsonField(seen.front().payload, "status"), "online");
         EXPECT_TRUE(seen.front().retained);
     }
     Subscriber watcher(broker.port(), "lab/bench1/status");
@@ -298,11 +340,11 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     EXPECT_EQ(ended(m_program->signal(SIGKILL, 10s)), 128 + SIGKILL);
     sim.stop();
     ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s));
-    EXPECT_EQ(watcher.payloads("lab/bench1/status").back(), "offline");
+    EXPECT_EQ(jsonField(watcher.payloads("lab/bench1/status").back(), "status"), "offline");
 
     Subscriber later(broker.port(), "lab/bench1/status");
     ASSERT_TRUE(later.waitFor("lab/bench1/status", 1, 10s));
-    EXPECT_EQ(later.messages().front().payload, "offline");
+    EXPECT_EQ(jsonField(later.messages().front().payload, "status"), "offline");
     EXPECT_TRUE(later.messages().front().retained);
 }
 

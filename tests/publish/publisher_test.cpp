@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::string kRun = "2026-12-16T08:59:59.998+00:00";
+
 SampleRow row(std::uint64_t sample) {
     return {sample, LocalTime{2026, 12, 16, 9, 0, 0, 0, 0}, static_cast<std::uint16_t>(sample), 0,
             0};
@@ -53,7 +55,7 @@ TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack)
 
     std::ostringstream diagnostics;
     constexpr std::size_t kKept = 50;
-    Publisher publisher(configFor(broker), "", "qm74", diagnostics, kKept);
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics, kKept);
     std::string error;
     ASSERT_TRUE(publisher.start(error)) << error;
     for (std::uint64_t i = 0; i < 80; ++i) {
@@ -87,7 +89,7 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     ASSERT_TRUE(watcher.waitSubscribed());
 
     std::ostringstream diagnostics;
-    Publisher publisher(configFor(broker), "", "qm74", diagnostics);
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
     ASSERT_TRUE(publisher.start(error)) << error;
     const auto listener = windowListener(&publisher);
@@ -111,10 +113,14 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     EXPECT_EQ(field(samples, "column"), (std::vector<std::string>{"0", "1", "2", "0", "1"}));
     EXPECT_EQ(field(samples, "port"),
               (std::vector<std::string>{"COM4", "COM4", "COM4", "COM5", "COM5"}));
+    EXPECT_EQ(field(samples, "run"), std::vector<std::string>(5, kRun));
     EXPECT_EQ(watcher.payloads("lab/b1/event"),
-              (std::vector<std::string>{
-                  R"({"time":"2026-12-16T09:00:00.000+00:00","event":"no reply"})"}));
-    EXPECT_EQ(watcher.payloads("lab/b1/status"), (std::vector<std::string>{"online", "offline"}));
+              (std::vector<std::string>{R"({"run":"2026-12-16T08:59:59.998+00:00",)"
+                                        R"("time":"2026-12-16T09:00:00.000+00:00",)"
+                                        R"("event":"no reply"})"}));
+    const auto statuses = watcher.payloads("lab/b1/status");
+    EXPECT_EQ(field(statuses, "status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(field(statuses, "run"), (std::vector<std::string>{kRun, kRun}));
     EXPECT_NE(diagnostics.str().find("5 of 5 samples delivered"), std::string::npos)
         << diagnostics.str();
 }
@@ -127,13 +133,13 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     Broker broker(folder.path());
     broker.start();
     std::ostringstream diagnostics;
-    auto publisher = std::make_unique<Publisher>(configFor(broker), "", "qm74", diagnostics);
+    auto publisher = std::make_unique<Publisher>(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
     ASSERT_TRUE(publisher->start(error)) << error;
     {
         Subscriber online(broker.port(), "lab/b1/status");
         ASSERT_TRUE(online.waitFor("lab/b1/status", 1, 10s));
-        ASSERT_EQ(online.payloads("lab/b1/status").front(), "online");
+        ASSERT_EQ(jsonField(online.payloads("lab/b1/status").front(), "status"), "online");
     }
     broker.pause();
     for (std::uint64_t i = 0; i < 300; ++i) {
@@ -148,13 +154,15 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     EXPECT_TRUE(eventually(
         [&] {
             const auto statuses = watcher.payloads("lab/b1/status");
-            return !statuses.empty() && statuses.back() == "offline";
+            return !statuses.empty() && jsonField(statuses.back(), "status") == "offline";
         },
         10s));
 
     Subscriber later(broker.port(), "lab/b1/status");
     ASSERT_TRUE(later.waitFor("lab/b1/status", 1, 10s));
-    EXPECT_EQ(later.messages().front().payload, "offline");
+    // The last will names the run it ends.
+    EXPECT_EQ(later.messages().front().payload,
+              R"({"run":"2026-12-16T08:59:59.998+00:00","status":"offline"})");
     EXPECT_TRUE(later.messages().front().retained);
 }
 
