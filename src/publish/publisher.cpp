@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -88,8 +89,10 @@ class Publisher::Link {
 
     // One connection, from the name lookup to its break; its library status.
     int connectAndServe();
-    // Hands over what waits, unless the end has been asked for (false then).
-    bool tick();
+    // Hands over what the batching held back once its gap has passed; how long the library's
+    // loop may then wait, so that nothing held back waits longer than kBatchGap. nullopt
+    // when the end has been asked for.
+    std::optional<std::chrono::milliseconds> tick();
     void disconnectCleanly();
     // The caller holds m_mutex in all of these.
     void tellBreak(int rc, int error);
@@ -249,24 +252,32 @@ int Publisher::Link::connectAndServe() {
     // handshake once an earlier one has broken.)
     int rc =
         mosquitto_connect(m_mosq, m_config.url.host.c_str(), m_config.url.port, kKeepAliveSeconds);
-    while (rc == MOSQ_ERR_SUCCESS && tick()) {
-        rc = mosquitto_loop(m_mosq, static_cast<int>(kBatchGap.count()), 1);
+    for (std::optional<std::chrono::milliseconds> wait;
+         rc == MOSQ_ERR_SUCCESS && (wait = tick());) {
+        rc = mosquitto_loop(m_mosq, static_cast<int>(wait->count()), 1);
     }
     return rc;
 }
 
-bool Publisher::Link::tick() {
+std::optional<std::chrono::milliseconds> Publisher::Link::tick() {
     std::lock_guard lock(m_mutex);
     if (m_stop) {
-        return false;
+        return std::nullopt;
     }
-    // What the batching held back goes now: nothing waits for the next sample.
+    // What the batching held back goes when its gap is over, not with the next sample, which
+    // may be a minute away.
     const auto now = std::chrono::steady_clock::now();
-    if (!m_waiting.empty() && now - m_lastHandOver >= kBatchGap) {
-        m_lastHandOver = now;
-        feed();
+    const auto due = m_lastHandOver + kBatchGap;
+    if (m_waiting.empty()) {
+        return kBatchGap;
     }
-    return true;
+    if (now < due) {
+        return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                          std::chrono::milliseconds(1), kBatchGap);
+    }
+    m_lastHandOver = now;
+    feed();
+    return kBatchGap;
 }
 
 void Publisher::Link::disconnectCleanly() {

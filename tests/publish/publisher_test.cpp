@@ -125,6 +125,33 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
         << diagnostics.str();
 }
 
+// A message that comes within the batching's gap after another is held back, and goes on
+// its own: the log's "port back" and the first sample after it arrive together, even at
+// interval 600, where nothing else is published for a minute.
+TEST(Publisher, AMessageHeldBackByTheBatchingGoesWithoutWaitingForTheNext) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/b1/#");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    std::ostringstream diagnostics;
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
+    std::string error;
+    ASSERT_TRUE(publisher.start(error)) << error;
+    ASSERT_TRUE(watcher.waitFor("lab/b1/status", 1, 10s));
+
+    // A sample goes at once and is acknowledged at once; what follows within the gap finds
+    // nothing on its way whose acknowledgement would take it along.
+    publisher.publishSample(row(0), "COM2");
+    ASSERT_TRUE(watcher.waitFor("lab/b1/sample", 1, 10s));
+    publisher.publishEvent(row(1).time, MeasurementEvent::PortBack);
+    publisher.publishSample(row(1), "COM2");
+    // Well within the minute the next sample is away, on a machine however busy.
+    EXPECT_TRUE(watcher.waitFor("lab/b1/event", 1, 10s));
+    EXPECT_TRUE(watcher.waitFor("lab/b1/sample", 2, 10s));
+    publisher.finish();
+}
+
 // A goodbye that is not acknowledged in time (a slow link, a backlog) ends without a clean
 // disconnection, so that the broker's last will says "offline": a bench that is off never
 // stays "online".
