@@ -11,13 +11,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "exitstatus.h"
+#include "tlscontext.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class Publisher::Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    bool setUp(std::string& error);
+    bool setUp(std::string& error, int& status);
     // The network thread: connects, runs the library's loop, and after any break waits on
     // the schedule and connects again, until stop() is asked for.
     void run();
@@ -110,6 +110,7 @@ class Publisher::Link {
     const std::string m_sampleTopic;
     const std::string m_eventTopic;
     const std::string m_statusTopic;
+    TlsContext m_tls;
     mosquitto* m_mosq = nullptr;
 
     std::mutex m_mutex;
@@ -169,7 +170,14 @@ void Publisher::Link::say(const std::string& text) {
     m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
 }
 
-bool Publisher::Link::setUp(std::string& error) {
+bool Publisher::Link::setUp(std::string& error, int& status) {
+    status = kExitFailure;
+    if (m_config.url.tls) {
+        m_tls = makeTlsContext(m_config.caFile, m_config.url.host, error, status);
+        if (!m_tls) {
+            return false;
+        }
+    }
     initLibrary();
     m_mosq = mosquitto_new(nullptr, true, this);
     if (m_mosq == nullptr) {
@@ -196,16 +204,16 @@ bool Publisher::Link::setUp(std::string& error) {
         error = "cannot set up MQTT: " + reason(rc);
         return false;
     }
-    if (m_config.url.tls) {
-        rc = m_config.caFile.empty() ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                                     : mosquitto_tls_set(m_mosq, m_config.caFile.c_str(), nullptr,
-                                                         nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            error = m_config.caFile.empty()
-                        ? "cannot use the system's CA store: " + reason(rc)
-                        : "--mqtt-ca " + m_config.caFile + ": cannot be used as a CA certificate";
-            return false;
+    if (rc == MOSQ_ERR_SUCCESS && m_tls) {
+        // The library takes the context as it is, with the certificates read at the start.
+        rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls.get());
         }
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot set up MQTT: " + reason(rc);
+        return false;
     }
     return true;
 }
@@ -524,8 +532,8 @@ Publisher::Publisher(PublishConfig config, std::string password, std::string run
 
 Publisher::~Publisher() { finish(); }
 
-bool Publisher::start(std::string& error) {
-    if (!m_link->setUp(error)) {
+bool Publisher::start(std::string& error, int& status) {
+    if (!m_link->setUp(error, status)) {
         return false;
     }
     m_network = std::thread([link = m_link] { link->run(); });
@@ -599,17 +607,10 @@ std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const st
         }
         password = *read;
     }
-    if (!config.caFile.empty() && !std::ifstream(config.caFile)) {
-        diagnostics << (who + ": --mqtt-ca " + config.caFile + ": " + std::strerror(errno) + '\n')
-                    << std::flush;
-        status = kExitUsage;
-        return nullptr;
-    }
     auto publisher = std::make_unique<Publisher>(
         config, password, isoTimeWithOffset(localTimeNow()), who, diagnostics);
-    if (!publisher->start(error)) {
+    if (!publisher->start(error, status)) {
         diagnostics << (who + ": " + error + '\n') << std::flush;
-        status = config.caFile.empty() ? kExitFailure : kExitUsage;
         return nullptr;
     }
     return publisher;

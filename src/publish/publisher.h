@@ -51,10 +51,11 @@ class Publisher {
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
 
-    // Sets the library up and starts the network thread, which looks the broker up and
-    // connects: nothing here waits for the network. False, with `error`, when the set-up
-    // fails (a CA file that cannot be used).
-    bool start(std::string& error);
+    // Sets the library up (an mqtts broker's CA file is read here, once) and starts the
+    // network thread, which looks the broker up and connects: nothing here waits for the
+    // network. False when the set-up fails, with `error` and `status`: 2 for a CA file that
+    // holds no certificate, 1 for a failure of the system.
+    bool start(std::string& error, int& status);
 
     // Never waits for the network.
     void publishSample(const SampleRow& row, std::string_view port,

@@ -1,5 +1,6 @@
 #include "publishoptions.h"
 
+#include <mosquitto.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ constexpr std::string_view kTls = "mqtts://";
 
 bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
+}
+
+// UTF-8 as the broker takes it: no control characters, no surrogates or non-characters.
+bool isMqttText(std::string_view text) {
+    return mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
 }
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
@@ -53,6 +59,9 @@ std::string prefixProblem(std::string_view prefix) {
             return "the topic prefix holds a control character";
         }
     }
+    if (!isMqttText(prefix)) {
+        return "the topic prefix is not UTF-8 text";
+    }
     return {};
 }
 
@@ -60,7 +69,8 @@ std::string prefixProblem(std::string_view prefix) {
 
 std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error) {
     const auto fail = [&](const std::string& why) -> std::optional<MqttUrl> {
-        error = "--mqtt '" + text + "': " + why;
+        // Shown only when it is text: a journal keeps a line with other bytes as data.
+        error = (isMqttText(text) ? "--mqtt '" + text + "': " : "--mqtt URL: ") + why;
         return std::nullopt;
     };
     MqttUrl url;
@@ -87,6 +97,9 @@ std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error)
         }
         if (user.empty() || user.find('@') != std::string_view::npos) {
             return fail("no user name before the @");
+        }
+        if (!isMqttText(user)) {
+            return fail("the user name is not UTF-8 text");
         }
         url.user = std::string(user);
         authority.remove_prefix(at + 1);

@@ -410,6 +410,24 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     EXPECT_NE(err().find(", 0 not delivered"), std::string::npos) << err();
 }
 
+// A certificate the lab's CA signed for 127.0.0.1 does not do for a broker reached as
+// localhost: the name is checked as well as the signature.
+TEST_F(LogToBroker, ACertificateForAnotherNameDoesNotVerify) {
+    Broker broker(m_folder.path(), tlsBroker());
+    broker.start();
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "5", "--out", path("log.csv").string(), "--mqtt",
+           "mqtts://bench1@localhost:" + std::to_string(broker.port()) + "/lab/bench1", "--mqtt-ca",
+           path("lab.pem").string(), "--mqtt-password-file", path("pw").string()});
+    EXPECT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
+        << err();
+    EXPECT_EQ(terminate(), 0);
+    sim.stop();
+    EXPECT_NE(err().find("does not verify: hostname mismatch"), std::string::npos) << err();
+    EXPECT_NE(err().find(" 0 of "), std::string::npos) << err();
+}
+
 TEST_F(LogToBroker, ABrokerThatCannotBeReachedAtTheStartCostsTheMeasurementNothing) {
     SimUnit sim(unit());
     sim.start();
@@ -500,16 +518,20 @@ struct RefusalCase {
     const char* label;
     std::vector<std::string> args;
     const char* says;  // found in the one line on standard error
+    int status;        // 2: a bad argument, not tried again by the service; 1: tried again
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 
 class MqttRefusal : public LogToBroker, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(MqttRefusal, EndsWithStatusTwoAndOneLine) {
+TEST_P(MqttRefusal, EndsBeforeTheFirstRequestWithOneLineAndTheStatusOfWhatFailed) {
     const RefusalCase& c = GetParam();
     std::ofstream(path("open-pw")) << "secret\n";
     ::chmod(path("open-pw").c_str(), 0644);
+    std::ofstream(path("key-only.pem")) << "-----BEGIN PRIVATE KEY-----\nAAAA\n"
+                                           "-----END PRIVATE KEY-----\n";
+    fs::create_directory(path("ca-folder"));
     std::vector<std::string> args = {"COM2", "--samples", "3"};
     for (const std::string& a : c.args) {
         args.push_back(a.rfind("FOLDER/", 0) == 0 ? (m_folder.path() / a.substr(7)).string() : a);
@@ -517,7 +539,7 @@ TEST_P(MqttRefusal, EndsWithStatusTwoAndOneLine) {
     SimUnit sim(unit());
     sim.start();
     start(args);
-    EXPECT_EQ(finish(), 2);
+    EXPECT_EQ(finish(), c.status);
     sim.stop();
 
     const QStringList lines = QString::fromStdString(err()).split('\n', Qt::SkipEmptyParts);
@@ -529,14 +551,32 @@ TEST_P(MqttRefusal, EndsWithStatusTwoAndOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MqttRefusal,
     ::testing::Values(
-        RefusalCase{"BadUrl", {"--mqtt", "mqtt//127.0.0.1/lab"}, "not an MQTT URL"},
-        RefusalCase{"NoTopicPrefix", {"--mqtt", "mqtt://127.0.0.1"}, "no topic prefix"},
+        RefusalCase{"BadUrl", {"--mqtt", "mqtt//127.0.0.1/lab"}, "not an MQTT URL", 2},
+        RefusalCase{"NoTopicPrefix", {"--mqtt", "mqtt://127.0.0.1"}, "no topic prefix", 2},
+        RefusalCase{"TopicPrefixNotUtf8",
+                    {"--mqtt", "mqtt://127.0.0.1/lab/b\xe4nk"},
+                    "--mqtt URL: the topic prefix is not UTF-8 text",
+                    2},
+        RefusalCase{"UserNotUtf8",
+                    {"--mqtt", "mqtt://b\xc3@127.0.0.1/lab"},
+                    "--mqtt URL: the user name is not UTF-8 text",
+                    2},
         RefusalCase{"PasswordFileOthersMayRead",
                     {"--mqtt", "mqtt://u@127.0.0.1/lab", "--mqtt-password-file", "FOLDER/open-pw"},
-                    "group or others may read it"},
-        RefusalCase{"MissingCaFile",
+                    "group or others may read it",
+                    2},
+        RefusalCase{"CaFileWithoutACertificate",
+                    {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/key-only.pem"},
+                    "key-only.pem: holds no certificate",
+                    2},
+        RefusalCase{"CaFileAFolder",
+                    {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/ca-folder"},
+                    "ca-folder: not a file",
+                    2},
+        RefusalCase{"CaFileMissing",
                     {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/no-ca.pem"},
-                    "no-ca.pem"}),
+                    "no-ca.pem: No such file or directory",
+                    1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

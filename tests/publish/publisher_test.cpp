@@ -57,7 +57,8 @@ TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack)
     constexpr std::size_t kKept = 50;
     Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics, kKept);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     for (std::uint64_t i = 0; i < 80; ++i) {
         publisher.publishSample(row(i), "COM2");
     }
@@ -91,7 +92,8 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     std::ostringstream diagnostics;
     Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     const auto listener = windowListener(&publisher);
     listener->sweepStarted();
     for (std::uint64_t column = 0; column < 3; ++column) {
@@ -137,7 +139,8 @@ TEST(Publisher, AMessageHeldBackByTheBatchingGoesWithoutWaitingForTheNext) {
     std::ostringstream diagnostics;
     Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     ASSERT_TRUE(watcher.waitFor("lab/b1/status", 1, 10s));
 
     // A sample goes at once and is acknowledged at once; what follows within the gap finds
@@ -162,7 +165,8 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     std::ostringstream diagnostics;
     auto publisher = std::make_unique<Publisher>(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
-    ASSERT_TRUE(publisher->start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher->start(error, status)) << error;
     {
         Subscriber online(broker.port(), "lab/b1/status");
         ASSERT_TRUE(online.waitFor("lab/b1/status", 1, 10s));

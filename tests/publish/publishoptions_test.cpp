@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QString>
 #include <fstream>
 #include <ostream>
 
@@ -40,33 +41,46 @@ TEST_P(MqttUrls, AreReadOrRefusedWithAReason) {
         EXPECT_FALSE(url);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+        // Text a terminal and a journal show as text.
+        EXPECT_EQ(QString::fromUtf8(error).toStdString(), error);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MqttUrls,
-    ::testing::Values(UrlCase{"Plain", "mqtt://broker/lab", "", false, "", "broker", 1883, "lab"},
-                      UrlCase{"TlsDefaultPort", "mqtts://broker.lab/a/b/c", "", true, "",
-                              "broker.lab", 8883, "a/b/c"},
-                      UrlCase{"UserAndPort", "mqtt://bench1@10.0.0.5:1884/lab/bench1", "", false,
-                              "bench1", "10.0.0.5", 1884, "lab/bench1"},
-                      UrlCase{"Ipv6", "mqtt://[::1]:1999/lab", "", false, "", "::1", 1999, "lab"},
-                      UrlCase{"OtherScheme", "http://broker/lab", "not an MQTT URL"},
-                      UrlCase{"NoScheme", "broker/lab", "not an MQTT URL"},
-                      UrlCase{"NoPrefix", "mqtt://broker", "no topic prefix"},
-                      UrlCase{"EmptyPrefix", "mqtt://broker/", "no topic prefix"},
-                      UrlCase{"Wildcard", "mqtt://broker/lab/#", "+ or #"},
-                      UrlCase{"EmptyLevel", "mqtt://broker/lab//b", "empty level"},
-                      UrlCase{"TrailingSlash", "mqtt://broker/lab/", "empty level"},
-                      UrlCase{"PasswordInUrl", "mqtt://u:secret@broker/lab",
-                              "--mqtt-password-file"},
-                      UrlCase{"EmptyUser", "mqtt://@broker/lab", "no user name"},
-                      UrlCase{"NoHost", "mqtt://:1883/lab", "no host"},
-                      UrlCase{"PortZero", "mqtt://broker:0/lab", "1 to 65535"},
-                      UrlCase{"PortTooLarge", "mqtt://broker:65536/lab", "1 to 65535"},
-                      UrlCase{"PortNotANumber", "mqtt://broker:mq/lab", "1 to 65535"},
-                      UrlCase{"EmptyPort", "mqtt://broker:/lab", "port after the :"},
-                      UrlCase{"UnclosedIpv6", "mqtt://[::1/lab", "not closed"}),
+    ::testing::Values(
+        UrlCase{"Plain", "mqtt://broker/lab", "", false, "", "broker", 1883, "lab"},
+        UrlCase{"TlsDefaultPort", "mqtts://broker.lab/a/b/c", "", true, "", "broker.lab", 8883,
+                "a/b/c"},
+        UrlCase{"UserAndPort", "mqtt://bench1@10.0.0.5:1884/lab/bench1", "", false, "bench1",
+                "10.0.0.5", 1884, "lab/bench1"},
+        UrlCase{"Ipv6", "mqtt://[::1]:1999/lab", "", false, "", "::1", 1999, "lab"},
+        UrlCase{"Utf8",
+                "mqtt://b\xc3\xa4r@broker/lab/pr\xc3\xbc"
+                "fstand",
+                "", false, "b\xc3\xa4r", "broker", 1883,
+                "lab/pr\xc3\xbc"
+                "fstand"},
+        UrlCase{"OtherScheme", "http://broker/lab", "not an MQTT URL"},
+        UrlCase{"NoScheme", "broker/lab", "not an MQTT URL"},
+        UrlCase{"NoPrefix", "mqtt://broker", "no topic prefix"},
+        UrlCase{"EmptyPrefix", "mqtt://broker/", "no topic prefix"},
+        UrlCase{"Wildcard", "mqtt://broker/lab/#", "+ or #"},
+        UrlCase{"EmptyLevel", "mqtt://broker/lab//b", "empty level"},
+        UrlCase{"TrailingSlash", "mqtt://broker/lab/", "empty level"},
+        UrlCase{"PasswordInUrl", "mqtt://u:secret@broker/lab", "--mqtt-password-file"},
+        UrlCase{"EmptyUser", "mqtt://@broker/lab", "no user name"},
+        UrlCase{"NoHost", "mqtt://:1883/lab", "no host"},
+        UrlCase{"PortZero", "mqtt://broker:0/lab", "1 to 65535"},
+        UrlCase{"PortTooLarge", "mqtt://broker:65536/lab", "1 to 65535"},
+        UrlCase{"PortNotANumber", "mqtt://broker:mq/lab", "1 to 65535"},
+        UrlCase{"EmptyPort", "mqtt://broker:/lab", "port after the :"},
+        UrlCase{"UnclosedIpv6", "mqtt://[::1/lab", "not closed"},
+        UrlCase{"PrefixNotUtf8", "mqtt://broker/lab/\xff", "prefix is not UTF-8"},
+        UrlCase{"PrefixSurrogate", "mqtt://broker/\xed\xa0\x80", "prefix is not UTF-8"},
+        UrlCase{"PrefixC1Control", "mqtt://broker/lab\xc2\x85", "prefix is not UTF-8"},
+        UrlCase{"PrefixOverlong", "mqtt://broker/\xc0\xaf", "prefix is not UTF-8"},
+        UrlCase{"UserNotUtf8", "mqtt://b\xc3@broker/lab", "user name is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ComboCase {
