@@ -599,10 +599,10 @@ std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const st
     std::string error;
     std::string password;
     if (!config.passwordFile.empty()) {
-        const std::optional<std::string> read = readPasswordFile(config.passwordFile, error);
+        const std::optional<std::string> read =
+            readPasswordFile(config.passwordFile, error, status);
         if (!read) {
             diagnostics << (who + ": " + error + '\n') << std::flush;
-            status = kExitUsage;
             return nullptr;
         }
         password = *read;

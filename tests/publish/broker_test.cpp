@@ -545,6 +545,8 @@ TEST_P(MqttRefusal, EndsBeforeTheFirstRequestWithOneLineAndTheStatusOfWhatFailed
     const QStringList lines = QString::fromStdString(err()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << err();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.says))) << lines[0].toStdString();
+    // What standard error says, a journal keeps.
+    EXPECT_FALSE(lines[0].contains("s3cret")) << lines[0].toStdString();
     EXPECT_EQ(sim.requestCount(), 0u);
 }
 
@@ -560,6 +562,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UserNotUtf8",
                     {"--mqtt", "mqtt://b\xc3@127.0.0.1/lab"},
                     "--mqtt URL: the user name is not UTF-8 text",
+                    2},
+        RefusalCase{"PasswordInTheUrl",
+                    {"--mqtt", "mqtt://bench1:s3cret@127.0.0.1/lab"},
+                    "--mqtt URL: it holds a password",
+                    2},
+        RefusalCase{"PasswordOverPlainMqttToAnotherMachine",
+                    {"--mqtt", "mqtt://u@192.0.2.1/lab", "--mqtt-password-file", "FOLDER/open-pw"},
+                    "use mqtts://u@192.0.2.1/lab",
                     2},
         RefusalCase{"PasswordFileOthersMayRead",
                     {"--mqtt", "mqtt://u@127.0.0.1/lab", "--mqtt-password-file", "FOLDER/open-pw"},
