@@ -149,9 +149,10 @@ int main() {
         const std::string away = "mqtt://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
         std::ostringstream said;
         const long before = statusKb("VmRSS");
-        Publisher publisher(configFor(away), "", "bench", said);
+        Publisher publisher(configFor(away), "", "bench-run", "bench", said);
         std::string error;
-        publisher.start(error);
+        int status = 0;
+        publisher.start(error, status);
         constexpr int kTenMinutes = 480 * 600;
         const CallFigures figures = handOver(publisher, kTenMinutes, {});
         const long after = statusKb("VmRSS");
@@ -178,9 +179,10 @@ int main() {
     }
     {
         std::ostringstream said;
-        Publisher publisher(configFor(broker.url("bench/direct")), "", "bench", said);
+        Publisher publisher(configFor(broker.url("bench/direct")), "", "bench-run", "bench", said);
         std::string error;
-        publisher.start(error);
+        int status = 0;
+        publisher.start(error, status);
         std::this_thread::sleep_for(500ms);  // connected
         const CallFigures paced = handOver(publisher, 4800, kLineRatePeriod);
         std::printf(

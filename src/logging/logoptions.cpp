@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "publishoptions.h"
 #include "unitline.h"
 
 const std::string kLogUsage =
@@ -92,7 +93,9 @@ LogCommand parseLogOptions(const std::vector<std::string>& args) {
         } else if (arg.rfind("-", 0) == 0) {
             return failure("unknown option '" + arg + "'");
         } else if (!options.port.empty()) {
-            return failure("one port only: '" + options.port + "' and '" + arg + "'");
+            return failure("one port only: '" + options.port + "' and " +
+                           (mayHoldPassword(arg) ? std::string("an argument that holds a password")
+                                                 : "'" + arg + "'"));
         } else if (!isPortName(arg)) {
             return failure("'" + arg + "' is not a port name (" + portNameRange() + ")");
         } else {

@@ -11,12 +11,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "exitstatus.h"
+#include "tlscontext.h"
 
 namespace {
 
@@ -46,13 +47,13 @@ std::string reason(int rc) {
 // messages kept, and what the thread is asked to do.
 class Publisher::Link {
   public:
-    Link(PublishConfig config, std::string password, std::string who, std::ostream& diagnostics,
-         std::size_t kept);
+    Link(PublishConfig config, std::string password, std::string run, std::string who,
+         std::ostream& diagnostics, std::size_t kept);
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    bool setUp(std::string& error);
+    bool setUp(std::string& error, int& status);
     // The network thread: connects, runs the library's loop, and after any break waits on
     // the schedule and connects again, until stop() is asked for.
     void run();
@@ -88,8 +89,10 @@ class Publisher::Link {
 
     // One connection, from the name lookup to its break; its library status.
     int connectAndServe();
-    // Hands over what waits, unless the end has been asked for (false then).
-    bool tick();
+    // Hands over what the batching held back once its gap has passed; how long the library's
+    // loop may then wait, so that nothing held back waits longer than kBatchGap. nullopt
+    // when the end has been asked for.
+    std::optional<std::chrono::milliseconds> tick();
     void disconnectCleanly();
     // The caller holds m_mutex in all of these.
     void tellBreak(int rc, int error);
@@ -99,6 +102,7 @@ class Publisher::Link {
 
     const PublishConfig m_config;
     const std::string m_password;
+    const std::string m_run;
     const std::string m_who;
     std::ostream& m_diagnostics;
     const std::size_t m_kept;
@@ -106,6 +110,7 @@ class Publisher::Link {
     const std::string m_sampleTopic;
     const std::string m_eventTopic;
     const std::string m_statusTopic;
+    TlsContext m_tls;
     mosquitto* m_mosq = nullptr;
 
     std::mutex m_mutex;
@@ -134,10 +139,11 @@ class Publisher::Link {
     bool m_silent = false;   // the summary is said: the thread says nothing more
 };
 
-Publisher::Link::Link(PublishConfig config, std::string password, std::string who,
+Publisher::Link::Link(PublishConfig config, std::string password, std::string run, std::string who,
                       std::ostream& diagnostics, std::size_t kept)
     : m_config(std::move(config)),
       m_password(std::move(password)),
+      m_run(std::move(run)),
       m_who(std::move(who)),
       m_diagnostics(diagnostics),
       m_kept(std::max<std::size_t>(kept, 1)),
@@ -164,7 +170,14 @@ void Publisher::Link::say(const std::string& text) {
     m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
 }
 
-bool Publisher::Link::setUp(std::string& error) {
+bool Publisher::Link::setUp(std::string& error, int& status) {
+    status = kExitFailure;
+    if (m_config.url.tls) {
+        m_tls = makeTlsContext(m_config.caFile, m_config.url.host, error, status);
+        if (!m_tls) {
+            return false;
+        }
+    }
     initLibrary();
     m_mosq = mosquitto_new(nullptr, true, this);
     if (m_mosq == nullptr) {
@@ -178,8 +191,10 @@ bool Publisher::Link::setUp(std::string& error) {
     mosquitto_disconnect_callback_set(m_mosq, onDisconnect);
     mosquitto_publish_callback_set(m_mosq, onPublish);
     mosquitto_log_callback_set(m_mosq, onLog);
-    int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(kOffline.size()),
-                                kOffline.data(), kQos, true);
+    std::string offline;
+    appendStatusJson(offline, m_run, kOffline);
+    int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(offline.size()),
+                                offline.data(), kQos, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_config.url.user.empty()) {
         rc =
             mosquitto_username_pw_set(m_mosq, m_config.url.user.c_str(),
@@ -189,16 +204,16 @@ bool Publisher::Link::setUp(std::string& error) {
         error = "cannot set up MQTT: " + reason(rc);
         return false;
     }
-    if (m_config.url.tls) {
-        rc = m_config.caFile.empty() ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                                     : mosquitto_tls_set(m_mosq, m_config.caFile.c_str(), nullptr,
-                                                         nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            error = m_config.caFile.empty()
-                        ? "cannot use the system's CA store: " + reason(rc)
-                        : "--mqtt-ca " + m_config.caFile + ": cannot be used as a CA certificate";
-            return false;
+    if (rc == MOSQ_ERR_SUCCESS && m_tls) {
+        // The library takes the context as it is, with the certificates read at the start.
+        rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls.get());
         }
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot set up MQTT: " + reason(rc);
+        return false;
     }
     return true;
 }
@@ -245,24 +260,32 @@ int Publisher::Link::connectAndServe() {
     // handshake once an earlier one has broken.)
     int rc =
         mosquitto_connect(m_mosq, m_config.url.host.c_str(), m_config.url.port, kKeepAliveSeconds);
-    while (rc == MOSQ_ERR_SUCCESS && tick()) {
-        rc = mosquitto_loop(m_mosq, static_cast<int>(kBatchGap.count()), 1);
+    for (std::optional<std::chrono::milliseconds> wait;
+         rc == MOSQ_ERR_SUCCESS && (wait = tick());) {
+        rc = mosquitto_loop(m_mosq, static_cast<int>(wait->count()), 1);
     }
     return rc;
 }
 
-bool Publisher::Link::tick() {
+std::optional<std::chrono::milliseconds> Publisher::Link::tick() {
     std::lock_guard lock(m_mutex);
     if (m_stop) {
-        return false;
+        return std::nullopt;
     }
-    // What the batching held back goes now: nothing waits for the next sample.
+    // What the batching held back goes when its gap is over, not with the next sample, which
+    // may be a minute away.
     const auto now = std::chrono::steady_clock::now();
-    if (!m_waiting.empty() && now - m_lastHandOver >= kBatchGap) {
-        m_lastHandOver = now;
-        feed();
+    const auto due = m_lastHandOver + kBatchGap;
+    if (m_waiting.empty()) {
+        return kBatchGap;
     }
-    return true;
+    if (now < due) {
+        return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                          std::chrono::milliseconds(1), kBatchGap);
+    }
+    m_lastHandOver = now;
+    feed();
+    return kBatchGap;
 }
 
 void Publisher::Link::disconnectCleanly() {
@@ -349,16 +372,16 @@ int Publisher::Link::hand(const Message& message) {
     switch (message.kind) {
         case Kind::Sample:
         case Kind::WindowSample:
-            appendSampleJson(m_text, message.row, message.port.data(),
+            appendSampleJson(m_text, m_run, message.row, message.port.data(),
                              message.kind == Kind::WindowSample ? &message.place : nullptr);
             break;
         case Kind::Event:
             topic = &m_eventTopic;
-            appendEventJson(m_text, message.row.time, message.event);
+            appendEventJson(m_text, m_run, message.row.time, message.event);
             break;
         case Kind::Status:
             topic = &m_statusTopic;
-            m_text = m_finished ? kOffline : kOnline;
+            appendStatusJson(m_text, m_run, m_finished ? kOffline : kOnline);
             break;
     }
     int mid = 0;
@@ -502,15 +525,15 @@ void Publisher::Link::sayAtTheEnd(const std::string& text) {
     m_diagnostics << (m_who + ": MQTT: " + text + "\n") << std::flush;
 }
 
-Publisher::Publisher(PublishConfig config, std::string password, std::string who,
+Publisher::Publisher(PublishConfig config, std::string password, std::string run, std::string who,
                      std::ostream& diagnostics, std::size_t kept)
-    : m_link(std::make_shared<Link>(std::move(config), std::move(password), std::move(who),
-                                    diagnostics, kept)) {}
+    : m_link(std::make_shared<Link>(std::move(config), std::move(password), std::move(run),
+                                    std::move(who), diagnostics, kept)) {}
 
 Publisher::~Publisher() { finish(); }
 
-bool Publisher::start(std::string& error) {
-    if (!m_link->setUp(error)) {
+bool Publisher::start(std::string& error, int& status) {
+    if (!m_link->setUp(error, status)) {
         return false;
     }
     m_network = std::thread([link = m_link] { link->run(); });
@@ -576,24 +599,18 @@ std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const st
     std::string error;
     std::string password;
     if (!config.passwordFile.empty()) {
-        const std::optional<std::string> read = readPasswordFile(config.passwordFile, error);
+        const std::optional<std::string> read =
+            readPasswordFile(config.passwordFile, error, status);
         if (!read) {
             diagnostics << (who + ": " + error + '\n') << std::flush;
-            status = kExitUsage;
             return nullptr;
         }
         password = *read;
     }
-    if (!config.caFile.empty() && !std::ifstream(config.caFile)) {
-        diagnostics << (who + ": --mqtt-ca " + config.caFile + ": " + std::strerror(errno) + '\n')
-                    << std::flush;
-        status = kExitUsage;
-        return nullptr;
-    }
-    auto publisher = std::make_unique<Publisher>(config, password, who, diagnostics);
-    if (!publisher->start(error)) {
+    auto publisher = std::make_unique<Publisher>(
+        config, password, isoTimeWithOffset(localTimeNow()), who, diagnostics);
+    if (!publisher->start(error, status)) {
         diagnostics << (who + ": " + error + '\n') << std::flush;
-        status = config.caFile.empty() ? kExitFailure : kExitUsage;
         return nullptr;
     }
     return publisher;

@@ -19,7 +19,7 @@
 // at most one wake-up of that thread every 50 ms; what waits goes within 50 ms):
 // <prefix>/sample and <prefix>/event at QoS 1, and a retained <prefix>/status, "online"
 // once connected and "offline" at the end or, as the broker's last will, when the program
-// dies, loses the network or cannot say goodbye in time.
+// dies, loses the network or cannot say goodbye in time. Each message names the run.
 //
 // While the broker is away (at the start, or later) the messages are kept in memory, at
 // most `kept` of them, the oldest dropped first, and go out in order once it is back. After
@@ -43,17 +43,19 @@ class Publisher {
         std::uint64_t undelivered = 0;  // dropped, still kept or still on their way at the end
     };
 
-    // `who` begins each line on `diagnostics` ("qm74 --log").
-    Publisher(PublishConfig config, std::string password, std::string who,
+    // `run` goes into every message (the start time, isoTimeWithOffset); `who` begins each
+    // line on `diagnostics` ("qm74 --log").
+    Publisher(PublishConfig config, std::string password, std::string run, std::string who,
               std::ostream& diagnostics, std::size_t kept = kDefaultKept);
     ~Publisher();
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
 
-    // Sets the library up and starts the network thread, which looks the broker up and
-    // connects: nothing here waits for the network. False, with `error`, when the set-up
-    // fails (a CA file that cannot be used).
-    bool start(std::string& error);
+    // Sets the library up (an mqtts broker's CA file is read here, once) and starts the
+    // network thread, which looks the broker up and connects: nothing here waits for the
+    // network. False when the set-up fails, with `error` and `status`: 2 for a CA file that
+    // holds no certificate, 1 for a failure of the system.
+    bool start(std::string& error, int& status);
 
     // Never waits for the network.
     void publishSample(const SampleRow& row, std::string_view port,
@@ -79,8 +81,8 @@ class Publisher {
     Summary m_summary;
 };
 
-// Starts publishing for a run of the program as `config` asks: reads the password file and
-// starts the publisher. nullptr when it cannot, after one line on `diagnostics`; `status`
-// is then 2 for an option's fault, 1 for anything else.
+// Starts publishing for a run of the program, which starts now, as `config` asks: reads the
+// password file and starts the publisher. nullptr when it cannot, after one line on `diagnostics`;
+// `status` is then 2 for an option's fault, 1 for anything else.
 std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const std::string& who,
                                            std::ostream& diagnostics, int& status);

@@ -23,6 +23,11 @@ void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
+void appendRun(std::string& out, std::string_view run) {
+    out += "{\"run\":";
+    appendQuoted(out, run);
+}
+
 }  // namespace
 
 std::string isoTimeWithOffset(const LocalTime& time) {
@@ -35,8 +40,8 @@ std::string isoTimeWithOffset(const LocalTime& time) {
     return out;
 }
 
-void appendSampleJson(std::string& out, const SampleRow& row, std::string_view port,
-                      const SweepPlace* place) {
+void appendSampleJson(std::string& out, std::string_view run, const SampleRow& row,
+                      std::string_view port, const SweepPlace* place) {
     // The numbers come from the CSV row itself, so that both always say the same.
     std::string csv;
     appendCsvRow(csv, row);
@@ -44,7 +49,8 @@ void appendSampleJson(std::string& out, const SampleRow& row, std::string_view p
     std::string_view names = kCsvHeader;
     std::string_view values = csv;
 
-    out += "{\"port\":";
+    appendRun(out, run);
+    out += ",\"port\":";
     appendQuoted(out, port);
     bool first = true;
     while (!names.empty()) {
@@ -72,10 +78,19 @@ void appendSampleJson(std::string& out, const SampleRow& row, std::string_view p
     out += '}';
 }
 
-void appendEventJson(std::string& out, const LocalTime& time, MeasurementEvent event) {
-    out += "{\"time\":";
+void appendEventJson(std::string& out, std::string_view run, const LocalTime& time,
+                     MeasurementEvent event) {
+    appendRun(out, run);
+    out += ",\"time\":";
     appendQuoted(out, isoTimeWithOffset(time));
     out += ",\"event\":";
     appendQuoted(out, eventName(event));
+    out += '}';
+}
+
+void appendStatusJson(std::string& out, std::string_view run, std::string_view status) {
+    appendRun(out, run);
+    out += ",\"status\":";
+    appendQuoted(out, status);
     out += '}';
 }

@@ -18,12 +18,20 @@ struct SweepPlace {
 // spans machines.
 std::string isoTimeWithOffset(const LocalTime& time);
 
-// The sample as one JSON object holding the CSV row's numbers, the port and, for the
-// window, its place:
-// {"port":"COM3","sample":17,"time":"…+09:00","ch1":300,"ch2":0,"ch1_V":3.00,
-//  "ch2_V":0.00,"HH":0,"HL":0,"LH":0,"LL":0}
-void appendSampleJson(std::string& out, const SampleRow& row, std::string_view port,
-                      const SweepPlace* place);
+// Every message names its run (the start time of the log or the window, as
+// isoTimeWithOffset gives it), since each run numbers its samples from 0 again: a
+// subscriber tells repeats by run and sample.
 
-// {"time":"…+09:00","event":"no reply"}
-void appendEventJson(std::string& out, const LocalTime& time, MeasurementEvent event);
+// The sample as one JSON object holding the run, the port, the CSV row's numbers and, for
+// the window, its place:
+// {"run":"…+09:00","port":"COM3","sample":17,"time":"…+09:00","ch1":300,"ch2":0,
+//  "ch1_V":3.00,"ch2_V":0.00,"HH":0,"HL":0,"LH":0,"LL":0}
+void appendSampleJson(std::string& out, std::string_view run, const SampleRow& row,
+                      std::string_view port, const SweepPlace* place);
+
+// {"run":"…+09:00","time":"…+09:00","event":"no reply"}
+void appendEventJson(std::string& out, std::string_view run, const LocalTime& time,
+                     MeasurementEvent event);
+
+// {"run":"…+09:00","status":"online"}
+void appendStatusJson(std::string& out, std::string_view run, std::string_view status);

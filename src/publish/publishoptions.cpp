@@ -1,11 +1,17 @@
 #include "publishoptions.h"
 
-#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <mosquitto.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+
+#include "exitstatus.h"
+#include "openedfile.h"
 
 const char* const kPublishUsage =
     R"(  --mqtt URL     also publish each sample and event to an MQTT broker:
@@ -13,16 +19,47 @@ const char* const kPublishUsage =
   --mqtt-ca FILE the CA certificate of an mqtts broker (default: the system's CA store)
   --mqtt-password-file FILE
                  the password of the URL's user, on the file's first line; the file
-                 must not be readable by group or others
+                 must be yours and not readable by group or others; over mqtts://
+                 only, or to a broker on this machine
 )";
 
 namespace {
 
 constexpr std::string_view kPlain = "mqtt://";
 constexpr std::string_view kTls = "mqtts://";
+// MQTT's longest password, and its line end.
+constexpr std::size_t kLongestPasswordLine = 65535 + 2;
+constexpr unsigned char kLoopbackNet = 127;
 
 bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
+}
+
+// UTF-8 as the broker takes it: no control characters, no surrogates or non-characters.
+bool isMqttText(std::string_view text) {
+    return mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+}
+
+// A ':' before an '@' after the scheme: user:password@, however the rest is mistyped (a
+// '/' in the password ends the host part early).
+
+bool isLoopback(const std::string& host) {
+    std::string lower(host.size(), ' ');
+    std::transform(host.begin(), host.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "localhost" || lower.ends_with(".localhost")) {
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return ntohl(v4.s_addr) >> 24 == kLoopbackNet;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) ||
+               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == kLoopbackNet);
+    }
+    return false;
 }
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
@@ -53,16 +90,35 @@ std::string prefixProblem(std::string_view prefix) {
             return "the topic prefix holds a control character";
         }
     }
+    if (!isMqttText(prefix)) {
+        return "the topic prefix is not UTF-8 text";
+    }
     return {};
 }
 
 }  // namespace
 
+bool mayHoldPassword(std::string_view text) {
+    if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos) {
+        text.remove_prefix(scheme + 3);
+    }
+    const std::size_t at = text.rfind('@');
+    return at != std::string_view::npos && text.find(':') < at;
+}
+
 std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error) {
     const auto fail = [&](const std::string& why) -> std::optional<MqttUrl> {
-        error = "--mqtt '" + text + "': " + why;
+        // Shown only when it is text: a journal keeps a line with other bytes as data.
+        error = (isMqttText(text) ? "--mqtt '" + text + "': " : "--mqtt URL: ") + why;
         return std::nullopt;
     };
+    // Refused without a word of it: standard error goes into journals and logs.
+    if (mayHoldPassword(text)) {
+        error =
+            "--mqtt URL: it holds a password (user:password@); the password goes in "
+            "--mqtt-password-file, never in the URL";
+        return std::nullopt;
+    }
     MqttUrl url;
     std::string_view rest = text;
     if (startsWith(rest, kPlain)) {
@@ -82,11 +138,11 @@ std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error)
 
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view user = authority.substr(0, at);
-        if (user.find(':') != std::string_view::npos) {
-            return fail("the password goes in --mqtt-password-file, never in the URL");
-        }
         if (user.empty() || user.find('@') != std::string_view::npos) {
             return fail("no user name before the @");
+        }
+        if (!isMqttText(user)) {
+            return fail("the user name is not UTF-8 text");
         }
         url.user = std::string(user);
         authority.remove_prefix(at + 1);
@@ -180,28 +236,47 @@ std::optional<PublishConfig> publishConfig(const PublishArguments& args, std::st
         error = "--mqtt-password-file needs a user in the URL (mqtt://user@host/...)";
         return std::nullopt;
     }
+    if (!args.passwordFile.empty() && !url->tls && !isLoopback(url->host)) {
+        error = "--mqtt-password-file: plain mqtt:// would send the password unencrypted to " +
+                url->host + "; use mqtts://" + url->user + "@" + url->host + "/" + url->prefix +
+                " (TLS)";
+        return std::nullopt;
+    }
     return PublishConfig{std::move(*url), args.caFile, args.passwordFile};
 }
 
-std::optional<std::string> readPasswordFile(const std::string& path, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = "--mqtt-password-file " + path + ": " + std::strerror(errno);
+std::optional<std::string> readPasswordFile(const std::string& path, std::string& error,
+                                            int& status) {
+    const auto fail = [&](int why, const std::string& text) -> std::optional<std::string> {
+        status = why;
+        error = "--mqtt-password-file " + path + ": " + text;
         return std::nullopt;
+    };
+    // Checked and read through one descriptor: the file read is the file checked.
+    OpenedFile file;
+    if (!file.open(path)) {
+        return fail(kExitFailure, std::strerror(errno));
+    }
+    const struct stat& info = file.info();
+    if (!file.isFileOrPipe()) {
+        return fail(kExitUsage, "not a file");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return fail(kExitUsage, "another user owns it; keep your password in a file of your own");
     }
     if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        error =
-            "--mqtt-password-file " + path + ": group or others may read it; chmod 600 it first";
-        return std::nullopt;
+        return fail(kExitUsage, "group or others may read it; chmod 600 it first");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string password;
-    if (!file || !std::getline(file, password)) {
-        error = "--mqtt-password-file " + path + ": cannot be read, or it is empty";
-        return std::nullopt;
+    std::string text;
+    if (!file.read(text, kLongestPasswordLine)) {
+        return fail(kExitFailure, std::strerror(errno));
     }
+    std::string password = text.substr(0, text.find('\n'));
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
+    }
+    if (password.empty()) {
+        return fail(kExitUsage, "it is empty; the password goes on its first line");
     }
     return password;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where the samples go: mqtt://[user@]host[:port]/topic/prefix, or mqtts:// for TLS.
@@ -20,6 +21,10 @@ inline constexpr std::uint16_t kMqttsPort = 8883;
 
 // The URL, or nullopt with `error` set to what is wrong with it.
 std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error);
+
+// True for text with a user:password@ part, whatever its scheme: such an argument is
+// never repeated in a message, since standard error goes into journals and logs.
+bool mayHoldPassword(std::string_view text);
 
 // The publishing options as given: --mqtt URL, --mqtt-ca FILE, --mqtt-password-file FILE.
 struct PublishArguments {
@@ -43,13 +48,16 @@ bool takePublishArgument(const std::vector<std::string>& args, std::size_t& i,
                          PublishArguments& into, std::string& error);
 
 // Checks the options together: a URL that parses, a CA only for mqtts, a password file
-// only with a user in the URL. nullopt when no publishing option was given or, with
-// `error` set, when they do not fit.
+// only with a user in the URL and, over plain mqtt://, only to a broker on this machine. nullopt
+// when no publishing option was given or, with `error` set, when they do not fit.
 std::optional<PublishConfig> publishConfig(const PublishArguments& args, std::string& error);
 
-// The password: the file's first line. nullopt, with `error` set, when the file cannot be
-// read or its group or others may read it.
-std::optional<std::string> readPasswordFile(const std::string& path, std::string& error);
+// The password: the file's first line, from a file of the user's own that neither group nor
+// others may read, checked on the file opened. nullopt when it cannot be used, with `error`
+// and `status`: 2 for such a file (another's, readable by others, empty, not a file), 1
+// when it cannot be opened or read.
+std::optional<std::string> readPasswordFile(const std::string& path, std::string& error,
+                                            int& status);
 
 // The usage lines of the three options.
 extern const char* const kPublishUsage;

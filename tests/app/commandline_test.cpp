@@ -60,6 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "",
                      "qm74: unknown argument 'COM1' (qm74 --help lists them)\n"},
+        // Never repeated: standard error goes into the journal.
+        ArgumentCase{
+            "StrayUrlWithAPassword",
+            {"mqtt://u:s3cret@h/lab"},
+            RunMode::Error,
+            2,
+            "",
+            "qm74: unknown argument, one that holds a password (qm74 --help lists them)\n"},
         ArgumentCase{"QtOptionsAreNotTakenEither",
                      {"-platform", "offscreen"},
                      RunMode::Error,

@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"PortOutOfRange", {"COM8"}, "COM8"},
         OptionsCase{"DevicePath", {"/dev/ttyUSB0"}, "/dev/ttyUSB0"},
         OptionsCase{"TwoPorts", {"COM1", "COM2"}, "one port"},
+        // Never repeated: standard error goes into the journal.
+        OptionsCase{"StrayUrlWithAPassword",
+                    {"COM1", "mqtt://u:s3cret@h/lab"},
+                    "and an argument that holds a password"},
         OptionsCase{"UnknownOption", {"COM1", "--verbose"}, "--verbose"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -50,28 +50,39 @@ QStringList csvRows(const fs::path& path) {
     return lines;
 }
 
-// Each sample once, as first seen: delivery is at least once.
+// Each sample once, as first seen, by run and sample as the README tells subscribers:
+// delivery is at least once.
 std::vector<std::string> firstSightings(const std::vector<std::string>& payloads) {
     std::vector<std::string> result;
-    std::map<std::string, bool> seen;
+    std::map<std::pair<std::string, std::string>, bool> seen;
     for (const std::string& payload : payloads) {
-        if (!seen[jsonField(payload, "sample")]) {
-            seen[jsonField(payload, "sample")] = true;
+        bool& sighted = seen[{jsonField(payload, "run"), jsonField(payload, "sample")}];
+        if (!sighted) {
+            sighted = true;
             result.push_back(payload);
         }
     }
     return result;
 }
 
+bool isTimeWithOffset(const std::string& text) {
+    static const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    return time.match(QString::fromStdString(text)).hasMatch();
+}
+
 // Every row of the log has its message, in the same order, with the same numbers, the time
-// with its zone's offset, and the port.
+// with its zone's offset, the port, and the one run they all belong to.
 void expectMessagesOfTheRows(const std::vector<std::string>& payloads, const QStringList& rows) {
     ASSERT_EQ(payloads.size(), static_cast<std::size_t>(rows.size()));
     const QRegularExpression offset(QStringLiteral(R"(^[+-]\d\d:\d\d$)"));
+    const std::string run = payloads.empty() ? std::string() : jsonField(payloads.front(), "run");
+    EXPECT_TRUE(payloads.empty() || isTimeWithOffset(run)) << run;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(',');
         ASSERT_EQ(fields.size(), 10);
         const std::string& json = payloads[static_cast<std::size_t>(i)];
+        EXPECT_EQ(jsonField(json, "run"), run) << json;
         EXPECT_EQ(jsonField(json, "port"), "COM2");
         for (std::size_t f = 0; f < kCsvNames.size(); ++f) {
             const std::string value = jsonField(json, kCsvNames[f]);
@@ -230,11 +241,42 @@ TEST_F(LogToBroker, EverySampleOfTheLogArrivesExactAndInOrder) {
     const QStringList rows = csvRows(path("log.csv"));
     ASSERT_EQ(rows.size(), 300);
     expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), rows);
-    EXPECT_EQ(watcher.payloads("lab/bench1/status"),
-              (std::vector<std::string>{"online", "offline"}));
+    const auto statuses = watcher.payloads("lab/bench1/status");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(jsonField(statuses[0], "status"), "online");
+    EXPECT_EQ(jsonField(statuses[1], "status"), "offline");
+    EXPECT_EQ(jsonField(statuses[1], "run"),
+              jsonField(watcher.payloads("lab/bench1/sample").front(), "run"));
     EXPECT_TRUE(watcher.payloads("lab/bench1/event").empty());
     EXPECT_EQ(err(), "qm74 --log: MQTT: 300 of 300 samples delivered to the broker at 127.0.0.1:" +
                          std::to_string(broker.port()) + ", 0 not delivered\n");
+}
+
+// Two runs, each into a new file, both number their samples from 0: by run and sample a
+// subscriber keeps both, where by sample alone the second would be taken for repeats.
+TEST_F(LogToBroker, EachRunIsNamedSoThatASecondRunIsNoRepeatOfTheFirst) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/sample");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    SimUnit sim(unit());
+    sim.start();
+    for (const char* out : {"first.csv", "second.csv"}) {
+        start({"COM2", "--interval", "1", "--samples", "3", "--out", path(out).string(), "--mqtt",
+               broker.url("lab/bench1")});
+        ASSERT_EQ(finish(), 0) << err();
+    }
+    sim.stop();
+
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/sample", 6, 10s));
+    const auto kept = firstSightings(watcher.payloads("lab/bench1/sample"));
+    ASSERT_EQ(kept.size(), 6u);
+    const std::vector<std::string> first(kept.begin(), kept.begin() + 3);
+    const std::vector<std::string> second(kept.begin() + 3, kept.end());
+    expectMessagesOfTheRows(first, csvRows(path("first.csv")));
+    expectMessagesOfTheRows(second, csvRows(path("second.csv")));
+    EXPECT_EQ(jsonField(second.front(), "sample"), "0");
+    EXPECT_NE(jsonField(first.front(), "run"), jsonField(second.front(), "run"));
 }
 
 class LogToRestartedBroker : public LogToBroker, public ::testing::WithParamInterface<bool> {};
@@ -290,7 +332,7 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
         Subscriber late(broker.port(), "lab/bench1/status");
         ASSERT_TRUE(late.waitFor("lab/bench1/status", 1, 10s));
         const auto seen = late.messages();
-        EXPECT_EQ(seen.front().payload, "online");
+        EXPECT_EQ(jsonField(seen.front().payload, "status"), "online");
         EXPECT_TRUE(seen.front().retained);
     }
     Subscriber watcher(broker.port(), "lab/bench1/status");
@@ -298,11 +340,11 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     EXPECT_EQ(ended(m_program->signal(SIGKILL, 10s)), 128 + SIGKILL);
     sim.stop();
     ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s));
-    EXPECT_EQ(watcher.payloads("lab/bench1/status").back(), "offline");
+    EXPECT_EQ(jsonField(watcher.payloads("lab/bench1/status").back(), "status"), "offline");
 
     Subscriber later(broker.port(), "lab/bench1/status");
     ASSERT_TRUE(later.waitFor("lab/bench1/status", 1, 10s));
-    EXPECT_EQ(later.messages().front().payload, "offline");
+    EXPECT_EQ(jsonField(later.messages().front().payload, "status"), "offline");
     EXPECT_TRUE(later.messages().front().retained);
 }
 
@@ -366,6 +408,24 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     expectEveryRowArrives(watcher, rows);
     EXPECT_NE(err().find("connected to the broker"), std::string::npos) << err();
     EXPECT_NE(err().find(", 0 not delivered"), std::string::npos) << err();
+}
+
+// A certificate the lab's CA signed for 127.0.0.1 does not do for a broker reached as
+// localhost: the name is checked as well as the signature.
+TEST_F(LogToBroker, ACertificateForAnotherNameDoesNotVerify) {
+    Broker broker(m_folder.path(), tlsBroker());
+    broker.start();
+    SimUnit sim(unit());
+    sim.start();
+    start({"COM2", "--interval", "5", "--out", path("log.csv").string(), "--mqtt",
+           "mqtts://bench1@localhost:" + std::to_string(broker.port()) + "/lab/bench1", "--mqtt-ca",
+           path("lab.pem").string(), "--mqtt-password-file", path("pw").string()});
+    EXPECT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
+        << err();
+    EXPECT_EQ(terminate(), 0);
+    sim.stop();
+    EXPECT_NE(err().find("does not verify: hostname mismatch"), std::string::npos) << err();
+    EXPECT_NE(err().find(" 0 of "), std::string::npos) << err();
 }
 
 TEST_F(LogToBroker, ABrokerThatCannotBeReachedAtTheStartCostsTheMeasurementNothing) {
@@ -508,16 +568,20 @@ struct RefusalCase {
     const char* label;
     std::vector<std::string> args;
     const char* says;  // found in the one line on standard error
+    int status;        // 2: a bad argument, not tried again by the service; 1: tried again
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 
 class MqttRefusal : public LogToBroker, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(MqttRefusal, EndsWithStatusTwoAndOneLine) {
+TEST_P(MqttRefusal, EndsBeforeTheFirstRequestWithOneLineAndTheStatusOfWhatFailed) {
     const RefusalCase& c = GetParam();
     std::ofstream(path("open-pw")) << "secret\n";
     ::chmod(path("open-pw").c_str(), 0644);
+    std::ofstream(path("key-only.pem")) << "-----BEGIN PRIVATE KEY-----\nAAAA\n"
+                                           "-----END PRIVATE KEY-----\n";
+    fs::create_directory(path("ca-folder"));
     std::vector<std::string> args = {"COM2", "--samples", "3"};
     for (const std::string& a : c.args) {
         args.push_back(a.rfind("FOLDER/", 0) == 0 ? (m_folder.path() / a.substr(7)).string() : a);
@@ -525,26 +589,54 @@ TEST_P(MqttRefusal, EndsWithStatusTwoAndOneLine) {
     SimUnit sim(unit());
     sim.start();
     start(args);
-    EXPECT_EQ(finish(), 2);
+    EXPECT_EQ(finish(), c.status);
     sim.stop();
 
     const QStringList lines = QString::fromStdString(err()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << err();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.says))) << lines[0].toStdString();
+    // What standard error says, a journal keeps.
+    EXPECT_FALSE(lines[0].contains("s3cret")) << lines[0].toStdString();
     EXPECT_EQ(sim.requestCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MqttRefusal,
     ::testing::Values(
-        RefusalCase{"BadUrl", {"--mqtt", "mqtt//127.0.0.1/lab"}, "not an MQTT URL"},
-        RefusalCase{"NoTopicPrefix", {"--mqtt", "mqtt://127.0.0.1"}, "no topic prefix"},
+        RefusalCase{"BadUrl", {"--mqtt", "mqtt//127.0.0.1/lab"}, "not an MQTT URL", 2},
+        RefusalCase{"NoTopicPrefix", {"--mqtt", "mqtt://127.0.0.1"}, "no topic prefix", 2},
+        RefusalCase{"TopicPrefixNotUtf8",
+                    {"--mqtt", "mqtt://127.0.0.1/lab/b\xe4nk"},
+                    "--mqtt URL: the topic prefix is not UTF-8 text",
+                    2},
+        RefusalCase{"UserNotUtf8",
+                    {"--mqtt", "mqtt://b\xc3@127.0.0.1/lab"},
+                    "--mqtt URL: the user name is not UTF-8 text",
+                    2},
+        RefusalCase{"PasswordInTheUrl",
+                    {"--mqtt", "mqtt://bench1:s3cret@127.0.0.1/lab"},
+                    "--mqtt URL: it holds a password",
+                    2},
+        RefusalCase{"PasswordOverPlainMqttToAnotherMachine",
+                    {"--mqtt", "mqtt://u@192.0.2.1/lab", "--mqtt-password-file", "FOLDER/open-pw"},
+                    "use mqtts://u@192.0.2.1/lab",
+                    2},
         RefusalCase{"PasswordFileOthersMayRead",
                     {"--mqtt", "mqtt://u@127.0.0.1/lab", "--mqtt-password-file", "FOLDER/open-pw"},
-                    "group or others may read it"},
-        RefusalCase{"MissingCaFile",
+                    "group or others may read it",
+                    2},
+        RefusalCase{"CaFileWithoutACertificate",
+                    {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/key-only.pem"},
+                    "key-only.pem: holds no certificate",
+                    2},
+        RefusalCase{"CaFileAFolder",
+                    {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/ca-folder"},
+                    "ca-folder: not a file",
+                    2},
+        RefusalCase{"CaFileMissing",
                     {"--mqtt", "mqtts://127.0.0.1/lab", "--mqtt-ca", "FOLDER/no-ca.pem"},
-                    "no-ca.pem"}),
+                    "no-ca.pem: No such file or directory",
+                    1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::string kRun = "2026-12-16T08:59:59.998+00:00";
+
 SampleRow row(std::uint64_t sample) {
     return {sample, LocalTime{2026, 12, 16, 9, 0, 0, 0, 0}, static_cast<std::uint16_t>(sample), 0,
             0};
@@ -53,9 +55,10 @@ TEST(Publisher, KeepsItsBoundWhileTheBrokerIsAwayAndSendsTheRestInOrderOnceBack)
 
     std::ostringstream diagnostics;
     constexpr std::size_t kKept = 50;
-    Publisher publisher(configFor(broker), "", "qm74", diagnostics, kKept);
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics, kKept);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     for (std::uint64_t i = 0; i < 80; ++i) {
         publisher.publishSample(row(i), "COM2");
     }
@@ -90,9 +93,10 @@ TEST(Publisher, SummaryCountsTheSamplesOnlyWhenEventsAreDroppedToo) {
 
     std::ostringstream diagnostics;
     constexpr std::size_t kKept = 50;
-    Publisher publisher(configFor(broker), "", "qm74", diagnostics, kKept);
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics, kKept);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     // The oldest 30 messages, dropped: samples 0..19 and 10 events between them.
     for (std::uint64_t i = 0; i < 10; ++i) {
         publisher.publishSample(row(i), "COM2");
@@ -125,9 +129,10 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     ASSERT_TRUE(watcher.waitSubscribed());
 
     std::ostringstream diagnostics;
-    Publisher publisher(configFor(broker), "", "qm74", diagnostics);
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
-    ASSERT_TRUE(publisher.start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
     const auto listener = windowListener(&publisher);
     listener->sweepStarted();
     for (std::uint64_t column = 0; column < 3; ++column) {
@@ -149,12 +154,44 @@ TEST(Publisher, NumbersTheWindowsSamplesAcrossSweepsAndSendsItsEvents) {
     EXPECT_EQ(field(samples, "column"), (std::vector<std::string>{"0", "1", "2", "0", "1"}));
     EXPECT_EQ(field(samples, "port"),
               (std::vector<std::string>{"COM4", "COM4", "COM4", "COM5", "COM5"}));
+    EXPECT_EQ(field(samples, "run"), std::vector<std::string>(5, kRun));
     EXPECT_EQ(watcher.payloads("lab/b1/event"),
-              (std::vector<std::string>{
-                  R"({"time":"2026-12-16T09:00:00.000+00:00","event":"no reply"})"}));
-    EXPECT_EQ(watcher.payloads("lab/b1/status"), (std::vector<std::string>{"online", "offline"}));
+              (std::vector<std::string>{R"({"run":"2026-12-16T08:59:59.998+00:00",)"
+                                        R"("time":"2026-12-16T09:00:00.000+00:00",)"
+                                        R"("event":"no reply"})"}));
+    const auto statuses = watcher.payloads("lab/b1/status");
+    EXPECT_EQ(field(statuses, "status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(field(statuses, "run"), (std::vector<std::string>{kRun, kRun}));
     EXPECT_NE(diagnostics.str().find("5 of 5 samples delivered"), std::string::npos)
         << diagnostics.str();
+}
+
+// A message that comes within the batching's gap after another is held back, and goes on
+// its own: the log's "port back" and the first sample after it arrive together, even at
+// interval 600, where nothing else is published for a minute.
+TEST(Publisher, AMessageHeldBackByTheBatchingGoesWithoutWaitingForTheNext) {
+    TempFolder folder;
+    Broker broker(folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/b1/#");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    std::ostringstream diagnostics;
+    Publisher publisher(configFor(broker), "", kRun, "qm74", diagnostics);
+    std::string error;
+    int status = 0;
+    ASSERT_TRUE(publisher.start(error, status)) << error;
+    ASSERT_TRUE(watcher.waitFor("lab/b1/status", 1, 10s));
+
+    // A sample goes at once and is acknowledged at once; what follows within the gap finds
+    // nothing on its way whose acknowledgement would take it along.
+    publisher.publishSample(row(0), "COM2");
+    ASSERT_TRUE(watcher.waitFor("lab/b1/sample", 1, 10s));
+    publisher.publishEvent(row(1).time, MeasurementEvent::PortBack);
+    publisher.publishSample(row(1), "COM2");
+    // Well within the minute the next sample is away, on a machine however busy.
+    EXPECT_TRUE(watcher.waitFor("lab/b1/event", 1, 10s));
+    EXPECT_TRUE(watcher.waitFor("lab/b1/sample", 2, 10s));
+    publisher.finish();
 }
 
 // A goodbye that is not acknowledged in time (a slow link, a backlog) ends without a clean
@@ -165,13 +202,14 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     Broker broker(folder.path());
     broker.start();
     std::ostringstream diagnostics;
-    auto publisher = std::make_unique<Publisher>(configFor(broker), "", "qm74", diagnostics);
+    auto publisher = std::make_unique<Publisher>(configFor(broker), "", kRun, "qm74", diagnostics);
     std::string error;
-    ASSERT_TRUE(publisher->start(error)) << error;
+    int status = 0;
+    ASSERT_TRUE(publisher->start(error, status)) << error;
     {
         Subscriber online(broker.port(), "lab/b1/status");
         ASSERT_TRUE(online.waitFor("lab/b1/status", 1, 10s));
-        ASSERT_EQ(online.payloads("lab/b1/status").front(), "online");
+        ASSERT_EQ(jsonField(online.payloads("lab/b1/status").front(), "status"), "online");
     }
     broker.pause();
     for (std::uint64_t i = 0; i < 300; ++i) {
@@ -186,13 +224,15 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     EXPECT_TRUE(eventually(
         [&] {
             const auto statuses = watcher.payloads("lab/b1/status");
-            return !statuses.empty() && statuses.back() == "offline";
+            return !statuses.empty() && jsonField(statuses.back(), "status") == "offline";
         },
         10s));
 
     Subscriber later(broker.port(), "lab/b1/status");
     ASSERT_TRUE(later.waitFor("lab/b1/status", 1, 10s));
-    EXPECT_EQ(later.messages().front().payload, "offline");
+    // The last will names the run it ends.
+    EXPECT_EQ(later.messages().front().payload,
+              R"({"run":"2026-12-16T08:59:59.998+00:00","status":"offline"})");
     EXPECT_TRUE(later.messages().front().retained);
 }
 

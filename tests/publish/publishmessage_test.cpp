@@ -7,6 +7,7 @@
 namespace {
 
 const LocalTime kMorning{2026, 12, 16, 9, 15, 26, 123, 9 * 3600};
+constexpr std::string_view kRun = "2026-12-16T09:15:20.004+09:00";
 
 struct OffsetCase {
     const char* label;
@@ -37,10 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SampleJson, HoldsTheCsvRowsNumbers) {
     const SampleRow row{18446744073709551615u, kMorning, 300, 5, 0b1010};
     std::string json;
-    appendSampleJson(json, row, "COM3", nullptr);
+    appendSampleJson(json, kRun, row, "COM3", nullptr);
     EXPECT_EQ(
         json,
-        R"({"port":"COM3","sample":18446744073709551615,"time":"2026-12-16T09:15:26.123+09:00",)"
+        R"({"run":"2026-12-16T09:15:20.004+09:00","port":"COM3","sample":18446744073709551615,)"
+        R"("time":"2026-12-16T09:15:26.123+09:00",)"
         R"("ch1":300,"ch2":5,"ch1_V":3.00,"ch2_V":0.05,"HH":1,"HL":0,"LH":1,"LL":0})");
 }
 
@@ -48,8 +50,9 @@ TEST(SampleJson, OfTheWindowAddsSweepAndColumn) {
     const SampleRow row{17, kMorning, 65535, 0, 0};
     const SweepPlace place{2, 600};
     std::string json = "x";  // appended to what is there
-    appendSampleJson(json, row, "COM1", &place);
-    EXPECT_EQ(json, R"(x{"port":"COM1","sample":17,"sweep":2,"column":600,)"
+    appendSampleJson(json, kRun, row, "COM1", &place);
+    EXPECT_EQ(json, R"(x{"run":"2026-12-16T09:15:20.004+09:00","port":"COM1","sample":17,)"
+                    R"("sweep":2,"column":600,)"
                     R"("time":"2026-12-16T09:15:26.123+09:00","ch1":65535,"ch2":0,"ch1_V":655.35,)"
                     R"("ch2_V":0.00,"HH":0,"HL":0,"LH":0,"LL":0})");
 }
@@ -62,10 +65,16 @@ TEST(EventJson, NamesTheEvent) {
         {MeasurementEvent::PortBack, "port back"}};
     for (const auto& [event, name] : events) {
         std::string json;
-        appendEventJson(json, kMorning, event);
-        EXPECT_EQ(json, std::string(R"({"time":"2026-12-16T09:15:26.123+09:00","event":")") + name +
-                            "\"}");
+        appendEventJson(json, kRun, kMorning, event);
+        EXPECT_EQ(json, std::string(R"({"run":"2026-12-16T09:15:20.004+09:00",)") +
+                            R"("time":"2026-12-16T09:15:26.123+09:00","event":")" + name + "\"}");
     }
+}
+
+TEST(StatusJson, NamesTheRun) {
+    std::string json;
+    appendStatusJson(json, kRun, "offline");
+    EXPECT_EQ(json, R"({"run":"2026-12-16T09:15:20.004+09:00","status":"offline"})");
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QString>
 #include <fstream>
 #include <ostream>
 
 #include "pseudoterminal.h"
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 struct UrlCase {
     const char* label;
@@ -40,6 +43,9 @@ TEST_P(MqttUrls, AreReadOrRefusedWithAReason) {
         EXPECT_FALSE(url);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+        // Text a terminal and a journal show as text, and never a password.
+        EXPECT_EQ(QString::fromUtf8(error).toStdString(), error);
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     }
 }
 
@@ -52,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"UserAndPort", "mqtt://bench1@10.0.0.5:1884/lab/bench1", "", false, "bench1",
                 "10.0.0.5", 1884, "lab/bench1"},
         UrlCase{"Ipv6", "mqtt://[::1]:1999/lab", "", false, "", "::1", 1999, "lab"},
+        UrlCase{"Utf8",
+                "mqtt://b\xc3\xa4r@broker/lab/pr\xc3\xbc"
+                "fstand",
+                "", false, "b\xc3\xa4r", "broker", 1883,
+                "lab/pr\xc3\xbc"
+                "fstand"},
         UrlCase{"OtherScheme", "http://broker/lab", "not an MQTT URL"},
         UrlCase{"NoScheme", "broker/lab", "not an MQTT URL"},
         UrlCase{"NoPrefix", "mqtt://broker", "no topic prefix"},
@@ -59,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"Wildcard", "mqtt://broker/lab/#", "+ or #"},
         UrlCase{"EmptyLevel", "mqtt://broker/lab//b", "empty level"},
         UrlCase{"TrailingSlash", "mqtt://broker/lab/", "empty level"},
-        UrlCase{"PasswordInUrl", "mqtt://u:secret@broker/lab", "--mqtt-password-file"},
+        UrlCase{"PasswordInUrl", "mqtt://u:secret@broker/lab", "--mqtt URL: it holds a password"},
+        UrlCase{"PasswordAndNoPrefix", "mqtts://u:secret@broker", "holds a password"},
+        UrlCase{"PasswordWithASlash", "mqtt://u:sec/ret@broker/lab", "holds a password"},
+        UrlCase{"PasswordAndOtherScheme", "http://u:secret@broker/lab", "holds a password"},
+        UrlCase{"PasswordAndNoScheme", "u:secret@broker/lab", "holds a password"},
         UrlCase{"EmptyUser", "mqtt://@broker/lab", "no user name"},
         UrlCase{"NoHost", "mqtt://:1883/lab", "no host"},
         UrlCase{"LowestPort", "mqtt://broker:1/lab", "", false, "", "broker", 1, "lab"},
@@ -68,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"PortTooLarge", "mqtt://broker:65536/lab", "1 to 65535"},
         UrlCase{"PortNotANumber", "mqtt://broker:mq/lab", "1 to 65535"},
         UrlCase{"EmptyPort", "mqtt://broker:/lab", "port after the :"},
-        UrlCase{"UnclosedIpv6", "mqtt://[::1/lab", "not closed"}),
+        UrlCase{"UnclosedIpv6", "mqtt://[::1/lab", "not closed"},
+        UrlCase{"PrefixNotUtf8", "mqtt://broker/lab/\xff", "prefix is not UTF-8"},
+        UrlCase{"PrefixSurrogate", "mqtt://broker/\xed\xa0\x80", "prefix is not UTF-8"},
+        UrlCase{"PrefixC1Control", "mqtt://broker/lab\xc2\x85", "prefix is not UTF-8"},
+        UrlCase{"PrefixOverlong", "mqtt://broker/\xc0\xaf", "prefix is not UTF-8"},
+        UrlCase{"UserNotUtf8", "mqtt://b\xc3@broker/lab", "user name is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ComboCase {
@@ -107,6 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--mqtt", "mqtts://u@b/l", "--mqtt-ca", "ca.pem", "--mqtt-password-file", "pw"},
                   ""},
         ComboCase{"CaWithoutTls", {"--mqtt", "mqtt://b/l", "--mqtt-ca", "ca.pem"}, "mqtts://"},
+        ComboCase{"PasswordOverPlainToAnotherMachine",
+                  {"--mqtt", "mqtt://u@broker.lab/l", "--mqtt-password-file", "pw"},
+                  "unencrypted to broker.lab; use mqtts://u@broker.lab/l"},
+        ComboCase{"PasswordOverPlainToAnAddress",
+                  {"--mqtt", "mqtt://u@10.0.0.5/l", "--mqtt-password-file", "pw"},
+                  "use mqtts://"},
+        ComboCase{"PasswordOverPlainToLocalhost",
+                  {"--mqtt", "mqtt://u@localhost:1884/l", "--mqtt-password-file", "pw"},
+                  ""},
+        ComboCase{"PasswordOverPlainToLoopback",
+                  {"--mqtt", "mqtt://u@127.3.2.1/l", "--mqtt-password-file", "pw"},
+                  ""},
+        ComboCase{"PasswordOverPlainToIpv6Loopback",
+                  {"--mqtt", "mqtt://u@[::1]/l", "--mqtt-password-file", "pw"},
+                  ""},
+        ComboCase{"PasswordOverPlainToALookAlike",
+                  {"--mqtt", "mqtt://u@localhost.lab/l", "--mqtt-password-file", "pw"},
+                  "use mqtts://"},
         ComboCase{"PasswordWithoutUser",
                   {"--mqtt", "mqtt://b/l", "--mqtt-password-file", "pw"},
                   "needs a user"},
@@ -130,43 +169,69 @@ TEST(PublishOptionSets, OtherArgumentsAreLeftAlone) {
     EXPECT_EQ(error, "");
 }
 
-struct ModeCase {
+struct PasswordCase {
     const char* label;
+    const char* content;
     mode_t mode;
-    const char* error;  // empty: read
+    const char* error;  // empty: read as s3cret
+    int status = 0;
+    bool anotherOwner = false;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.label; }
 
-class PasswordFiles : public ::testing::TestWithParam<ModeCase> {};
+class PasswordFiles : public ::testing::TestWithParam<PasswordCase> {};
 
-TEST_P(PasswordFiles, AreReadOnlyWhenNobodyElseMay) {
-    const ModeCase& c = GetParam();
+TEST_P(PasswordFiles, AreReadOnlyFromAFileOfTheUsersOwnThatNobodyElseMayRead) {
+    const PasswordCase& c = GetParam();
     TempFolder folder;
     const std::string path = (folder.path() / "pw").string();
-    std::ofstream(path) << "s3cret\r\nsecond line\n";
+    std::ofstream(path) << c.content;
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.anotherOwner && ::chown(path.c_str(), kNobody, kNobody) != 0) {
+        GTEST_SKIP() << "giving a file away needs root";
+    }
     std::string error;
-    const std::optional<std::string> password = readPasswordFile(path, error);
+    int status = 0;
+    const std::optional<std::string> password = readPasswordFile(path, error, status);
     if (std::string(c.error).empty()) {
         EXPECT_EQ(password, "s3cret") << error;
     } else {
         EXPECT_FALSE(password);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(status, c.status) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PasswordFiles,
-                         ::testing::Values(ModeCase{"OwnerOnly", 0600, ""},
-                                           ModeCase{"OwnerReadOnly", 0400, ""},
-                                           ModeCase{"GroupMayRead", 0640, "group or others"},
-                                           ModeCase{"OthersMayRead", 0604, "group or others"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordFiles,
+    ::testing::Values(PasswordCase{"OwnerOnly", "s3cret\r\nsecond line\n", 0600, ""},
+                      PasswordCase{"OwnerReadOnly", "s3cret\n", 0400, ""},
+                      PasswordCase{"NoLineEnd", "s3cret", 0600, ""},
+                      PasswordCase{"GroupMayRead", "s3cret\n", 0640, "group or others", 2},
+                      PasswordCase{"OthersMayRead", "s3cret\n", 0604, "group or others", 2},
+                      PasswordCase{"Empty", "", 0600, "it is empty", 2},
+                      PasswordCase{"EmptyFirstLine", "\ns3cret\n", 0600, "it is empty", 2},
+                      PasswordCase{"AnotherUsers", "s3cret\n", 0600, "another user owns it", 2,
+                                   true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
-TEST(PasswordFiles, ThatIsMissingIsNamed) {
+TEST(PasswordFiles, ThatCannotBeOpenedIsAFailureOfTheSystem) {
     std::string error;
-    EXPECT_FALSE(readPasswordFile("/nonexistent/pw", error));
-    EXPECT_NE(error.find("/nonexistent/pw"), std::string::npos) << error;
+    int status = 0;
+    EXPECT_FALSE(readPasswordFile("/nonexistent/pw", error, status));
+    EXPECT_EQ(error, "--mqtt-password-file /nonexistent/pw: No such file or directory");
+    EXPECT_EQ(status, 1);
+}
+
+TEST(PasswordFiles, ThatIsAFolderIsRefused) {
+    TempFolder folder;
+    std::string error;
+    int status = 0;
+    EXPECT_FALSE(readPasswordFile(folder.path().string(), error, status));
+    EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace

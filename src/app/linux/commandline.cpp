@@ -94,7 +94,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             values = 1;
             usage = "--unlink COMn";
         } else {
-            return fail("unknown argument '" + argument + "' (qm74 --help lists them)");
+            return fail((mayHoldPassword(argument)
+                             ? std::string("unknown argument, one that holds a password")
+                             : "unknown argument '" + argument + "'") +
+                        " (qm74 --help lists them)");
         }
         if (command.mode != RunMode::Window) {
             return fail("'" + argument + "' cannot be combined with another mode");

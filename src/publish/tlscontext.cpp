@@ -1,0 +1,98 @@
+#include "tlscontext.h"
+
+#include <arpa/inet.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "exitstatus.h"
+#include "openedfile.h"
+
+namespace {
+
+// Far more than any CA bundle.
+constexpr std::size_t kLargestCaFile = 16 * 1024 * 1024;
+
+bool isAddress(const std::string& host) {
+    std::array<unsigned char, sizeof(in6_addr)> address{};
+    return ::inet_pton(AF_INET, host.c_str(), address.data()) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address.data()) == 1;
+}
+
+// The certificates of the file's text into the context's store; how many.
+int addCertificates(SSL_CTX* context, const std::string& text) {
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    if (bio == nullptr) {
+        return 0;
+    }
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (infos == nullptr) {
+        return 0;
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) {
+            ++added;
+        }
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    return added;
+}
+
+}  // namespace
+
+void TlsContextFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
+
+TlsContext makeTlsContext(const std::string& caFile, const std::string& host, std::string& error,
+                          int& status) {
+    const auto fail = [&](int why, std::string text) {
+        status = why;
+        error = std::move(text);
+        return TlsContext();
+    };
+    TlsContext context(SSL_CTX_new(TLS_client_method()));
+    if (!context) {
+        return fail(kExitFailure, "cannot set up TLS");
+    }
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    if (caFile.empty()) {
+        if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+            return fail(kExitFailure, "cannot use the system's CA store");
+        }
+    } else {
+        const std::string option = "--mqtt-ca " + caFile + ": ";
+        OpenedFile file;
+        std::string text;
+        if (!file.open(caFile)) {
+            return fail(kExitFailure, option + std::strerror(errno));
+        }
+        if (!S_ISREG(file.info().st_mode)) {
+            return fail(kExitUsage, option + "not a file");
+        }
+        if (!file.read(text, kLargestCaFile)) {
+            return fail(kExitFailure, option + std::strerror(errno));
+        }
+        if (addCertificates(context.get(), text) == 0) {
+            return fail(kExitUsage,
+                        option + "holds no certificate (PEM, -----BEGIN CERTIFICATE-----)");
+        }
+    }
+    // The broker's certificate must be signed by a trusted CA and name the host it was
+    // reached by.
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context.get());
+    const int named = isAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    if (named != 1) {
+        return fail(kExitFailure, "cannot set up TLS for the host " + host);
+    }
+    return context;
+}
