@@ -1,7 +1,8 @@
 #include "widetext.h"
 
+// clang-format off: windows.h first
 #include <windows.h>
-
+// clang-format on
 #include <shellapi.h>
 
 std::wstring toWide(std::string_view text) {
