@@ -94,8 +94,9 @@ class LogConsole : public ::testing::Test {
     }
 
     // Starts `qm74.com <args>` in the folder, its output and errors into files.
+    // With `typed`, as typed at cmd's prompt: `qm74 <args>`, which cmd resolves.
     PROCESS_INFORMATION start(const std::vector<std::string>& args, const char* name,
-                              DWORD flags = 0) {
+                              DWORD flags = 0, bool typed = false) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto create = [&](const std::string& file) {
             return CreateFileW((m_folder / file).wstring().c_str(), GENERIC_WRITE,
@@ -109,11 +110,14 @@ class LogConsole : public ::testing::Test {
         startup.hStdOutput = create(std::string(name) + ".out");
         startup.hStdError = create(std::string(name) + ".err");
         std::wstring line = commandLine(args);
+        if (typed) {
+            line = L"cmd.exe /c qm74" + line.substr(line.find(L' '));
+        }
         PROCESS_INFORMATION process{};
         const std::wstring program = (m_folder / "qm74.com").wstring();
         const bool started =
-            CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                           m_folder.wstring().c_str(), &startup, &process);
+            CreateProcessW(typed ? nullptr : program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                           flags, nullptr, m_folder.wstring().c_str(), &startup, &process);
         EXPECT_TRUE(started) << GetLastError();
         CloseHandle(startup.hStdOutput);
         CloseHandle(startup.hStdError);
@@ -157,6 +161,18 @@ TEST_F(LogConsole, RowsGoToStandardOutputWithLineFeedsAlone) {
     ASSERT_EQ(lines.size(), 6u) << ended.out;
     EXPECT_EQ(lines[0], kHeader);
     expectRows(lines, 1, 0);
+}
+
+// `qm74` typed at cmd's prompt is the console twin, not the window program beside it (which
+// refuses --log): cmd waits for it and takes its status.
+TEST_F(LogConsole, CmdTakesTheConsoleTwinForQm74) {
+    const Ended rows = finish(
+        start({"--log", "COM1", "--interval", "1", "--samples", "2"}, "cmd", 0, true), "cmd");
+    EXPECT_EQ(rows.status, 0u) << rows.err;
+    EXPECT_EQ(linesOf(rows.out).size(), 3u) << rows.out;
+    const Ended refused = finish(start({"--log", "COM9"}, "cmd", 0, true), "cmd");
+    EXPECT_EQ(refused.status, 2u);
+    EXPECT_NE(refused.err.find("qm74 --log: 'COM9'"), std::string::npos) << refused.err;
 }
 
 // The second run continues the first one's file: no second header, numbering on.
