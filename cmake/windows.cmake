@@ -21,6 +21,19 @@ set_source_files_properties(src/app/windows/qm74.rc PROPERTIES
     COMPILE_DEFINITIONS "QM74_VERSION=${PROJECT_VERSION};QM74_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};QM74_VERSION_MINOR=${PROJECT_VERSION_MINOR};QM74_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
     OBJECT_DEPENDS "${qm74_windows_packaging}/qm74.ico;${PROJECT_SOURCE_DIR}/src/app/windows/qm74.exe.manifest")
 
+# ---- qm74.com, the console twin
+# A console program beside qm74.exe that cmd and PowerShell take for `qm74` (.COM before
+# .EXE in PATHEXT): it runs the log in the console, which waits for it, and hands the window
+# and every other command to qm74.exe.
+add_subdirectory(src/logging)
+add_executable(qm74-console src/app/windows/consoletwin.cpp)
+target_link_libraries(qm74-console PRIVATE qm74_logging shell32)
+target_compile_definitions(qm74-console PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74-console PRIVATE -static)
+set_target_properties(qm74-console PROPERTIES OUTPUT_NAME qm74 SUFFIX .com
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74-console)
+
 # ---- The core's tests, run under wine
 if(QM74_TESTS)
     include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)

@@ -78,3 +78,15 @@ add_test(NAME winerun_passes_the_status
         ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM5)
 set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
     winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine)
+
+# The log's shared logic and its Windows waits and stops.
+qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm74_tests}/logging/logoptions_test.cpp
+    ${qm74_tests}/logging/logrun_test.cpp ${qm74_tests}/logging/windows/consolestop_test.cpp
+    ${qm74_tests}/logging/windows/timerpump_test.cpp LIBRARIES qm74_logging)
+
+# qm74.com --log as a console runs it, against the unit played on COM1 by ptyunit.
+qm74_wine_test(logconsole_tests SOURCES ${qm74_tests}/logging/windows/logconsole_test.cpp
+    LIBRARIES qm74_logging PREFIX ${qm74_ptyunit} --frames COM1 --)
+target_compile_definitions(logconsole_tests PRIVATE
+    QM74_CONSOLE_TWIN="Z:$<TARGET_FILE:qm74-console>" QM74_WINDOW_PROGRAM="Z:$<TARGET_FILE:qm74>")
+add_dependencies(logconsole_tests qm74_ptyunit qm74-console qm74)

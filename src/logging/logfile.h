@@ -1,39 +1,19 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "logend.h"
+#include "logoutput.h"
 #include "sweeprecord.h"
-
-// What the beginning of an existing output file says about writing on at its end.
-enum class LogStart { Empty, Log, Foreign };
-
-// `start` is the file's first bytes, at least the header's length and one more when the
-// file is that long.
-LogStart classifyLogStart(std::string_view start);
-
-// What the end of an earlier log says about writing on at its end. A row goes out in one
-// write, so a kill leaves at most one row cut short, without its line end.
-struct LogEnd {
-    bool junk = false;             // the last line is neither a row nor the header: refused
-    std::uint64_t nextSample = 0;  // the number after the last whole row's, 0 after the header
-    std::size_t cutShort = 0;      // the length of a row cut short at the end, removed
-    bool lineEndMissing = false;   // a whole last row without its line end: it gets one
-};
-
-// The longest last line looked at: longer than any row or the header.
-constexpr std::size_t kLogTailBytes = 512;
-
-// `tail` is the end of the log; `fromStart` when it holds the whole file (the header first).
-LogEnd examineLogEnd(std::string_view tail, bool fromStart);
 
 // Where the rows go: standard output, or a file that is new, empty or an earlier log,
 // continued at its end, numbering on from its last row. Each row goes out in one write as
-// it comes, so `tail -f` shows it and a kill loses at most the row being written.
+// it comes, so that a reader following the file sees it and a kill loses at most the row
+// being written. The rows end in '\n' alone on every system: the file is the same
+// everywhere. The system's calls are LogOutput's.
 class LogFile {
   public:
     enum class Result { Ready, Foreign, Junk, InUse, Failed };
@@ -56,11 +36,11 @@ class LogFile {
     void abandon();
 
     // The system's reason for the last failure.
-    const std::string& error() const { return m_error; }
+    const std::string& error() const { return m_output.error(); }
     // Standard output (or the file) is a pipe whose reader has gone: the run is over.
-    bool readerGone() const { return m_readerGone; }
-    // The descriptor the rows go to, or -1.
-    int fd() const { return m_fd; }
+    bool readerGone() const { return m_output.readerGone(); }
+    // The system's handle on the rows' way out.
+    const LogOutput& output() const { return m_output; }
     // The number the first new row takes.
     std::uint64_t nextSample() const { return m_end.nextSample; }
 
@@ -68,18 +48,15 @@ class LogFile {
     void close();
 
   private:
-    bool writeAll(std::string_view text);
     Result fail();
     bool readEnd();
+    // Whether every whole line of the file is a row; a last line without its line end is
+    // left to the end's examination. nullopt when the file cannot be read.
+    std::optional<bool> onlyWholeRows();
 
-    int m_fd = -1;
-    bool m_own = false;
-    bool m_created = false;
+    LogOutput m_output;
     bool m_continuing = false;
-    bool m_readerGone = false;
-    off_t m_size = 0;
-    std::string m_path;
+    std::uint64_t m_size = 0;
     std::string m_row;
-    std::string m_error;
     LogEnd m_end;
 };

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "argumenttext.h"
 #include "exitstatus.h"
 #include "openedfile.h"
 
@@ -97,14 +98,6 @@ std::string prefixProblem(std::string_view prefix) {
 }
 
 }  // namespace
-
-bool mayHoldPassword(std::string_view text) {
-    if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos) {
-        text.remove_prefix(scheme + 3);
-    }
-    const std::size_t at = text.rfind('@');
-    return at != std::string_view::npos && text.find(':') < at;
-}
 
 std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error) {
     const auto fail = [&](const std::string& why) -> std::optional<MqttUrl> {

@@ -22,10 +22,6 @@ inline constexpr std::uint16_t kMqttsPort = 8883;
 // The URL, or nullopt with `error` set to what is wrong with it.
 std::optional<MqttUrl> parseMqttUrl(const std::string& text, std::string& error);
 
-// True for text with a user:password@ part, whatever its scheme: such an argument is
-// never repeated in a message, since standard error goes into journals and logs.
-bool mayHoldPassword(std::string_view text);
-
 // The publishing options as given: --mqtt URL, --mqtt-ca FILE, --mqtt-password-file FILE.
 struct PublishArguments {
     std::string url;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "argumenttext.h"
 #include "exitstatus.h"
 #include "portlink.h"
 

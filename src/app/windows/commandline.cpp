@@ -13,8 +13,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 // The modes of the Linux program that come to Windows later.
-constexpr std::array<std::string_view, 7> kLaterModes = {
-    "--log", "--ports", "--link", "--unlink", "--mqtt", "--mqtt-ca", "--mqtt-password-file"};
+constexpr std::array<std::string_view, 6> kLaterModes = {
+    "--ports", "--link", "--unlink", "--mqtt", "--mqtt-ca", "--mqtt-password-file"};
 
 std::string helpText(const std::filesystem::path& dataFolder) {
     return "Usage: qm74 [--help | --version]\n"
@@ -33,7 +33,8 @@ std::string helpText(const std::filesystem::path& dataFolder) {
            "  -h, --help     this text\n"
            "      --version  the program's version\n"
            "\n"
-           "--log, --ports, --link, --unlink and --mqtt are not available on Windows yet.\n";
+           "qm74 --log COMn ... measures without a window, in a console (qm74 --log --help).\n"
+           "--ports, --link, --unlink and --mqtt are not available on Windows yet.\n";
 }
 
 }  // namespace
@@ -41,6 +42,12 @@ std::string helpText(const std::filesystem::path& dataFolder) {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
     if (arguments.empty()) {
+        return command;
+    }
+    if (arguments.front() == "--log") {
+        // The window program has no console to keep: its twin qm74.com runs the log.
+        command.mode = RunMode::Error;
+        command.error = "--log runs in a console: type qm74 --log ... there (qm74.com)";
         return command;
     }
     for (const std::string& argument : arguments) {

@@ -23,22 +23,6 @@
 #include "win32messagepump.h"
 #include "win32serialport.h"
 
-namespace {
-
-// The arguments after the program's name, as UTF-8.
-std::vector<std::string> commandArguments() {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) {
-        arguments.push_back(fromWide(wide[i]));
-    }
-    LocalFree(wide);
-    return arguments;
-}
-
-}  // namespace
-
 int main() {
     const CommandLine command = parseCommandLine(commandArguments());
     if (const auto answer = answerWithoutWindow(command, dataFolder())) {

@@ -3,43 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 
+#include "systemerror.h"
 #include "unitline.h"
+#include "widetext.h"
 
 namespace {
 
 std::wstring devicePath(const std::string& name) {
     return L"\\\\.\\" + std::wstring(name.begin(), name.end());
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                        nullptr, nullptr);
-    return result;
-}
-
-// The system's own words for the error, without the line end it brings.
-std::string systemReason(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
-    LocalFree(text);
-    while (!reason.empty() && std::iswspace(reason.back())) {
-        reason.pop_back();
-    }
-    if (reason.empty()) {
-        return "error " + std::to_string(error);
-    }
-    return narrow(reason);
 }
 
 // The errors with which a driver answers once its device has gone (a USB adapter pulled
@@ -88,7 +60,8 @@ std::string openFailureMessage(const std::string& name, const std::wstring& path
     if (path.empty()) {
         return name + ": not a port name (" + portNameRange() + ")";
     }
-    std::string message = "cannot open " + name + " (" + narrow(path) + "): " + systemReason(error);
+    std::string message =
+        "cannot open " + name + " (" + fromWide(path) + "): " + systemReason(error);
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
         message += " Another program may be using the port.";
     }

@@ -1,7 +1,11 @@
 // Runs a command with pseudo-terminals standing in for serial ports, and plays a unit on
 // each that echoes every byte it receives:
 //
-//   ptyunit COMn [COMn...] -- RUNNER [ARGS...]
+//   ptyunit [--frames] COMn [COMn...] -- RUNNER [ARGS...]
+//
+// With --frames each byte is answered instead with the unit's frame: the sync byte 0x55,
+// CH1 = n and CH2 = 1000 + n (big-endian), the levels n & 0x0F and a line end, n counting
+// the port's requests from 0.
 //
 // RUNNER (the wine runner) is started with "--com COMn=/dev/pts/N" for each port put right
 // after its name, so that the Windows program under test finds its ports there. The
@@ -56,11 +60,13 @@ Terminal openTerminal() {
 int main(int argc, char** argv) {
     std::vector<std::string> ports;
     int i = 1;
+    const bool frames = i < argc && std::strcmp(argv[i], "--frames") == 0;
+    i += frames ? 1 : 0;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         ports.push_back(argv[i]);
     }
     if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: ptyunit COMn [COMn...] -- RUNNER [ARGS...]\n");
+        std::fprintf(stderr, "usage: ptyunit [--frames] COMn [COMn...] -- RUNNER [ARGS...]\n");
         return 125;
     }
     std::vector<Terminal> terminals;
@@ -91,7 +97,8 @@ int main(int argc, char** argv) {
         return 125;
     }
 
-    // The unit: every byte goes back as it came, until the command has ended.
+    // The unit: every byte goes back as it came, or gets a frame, until the command has ended.
+    std::vector<unsigned> requests(terminals.size(), 0);
     std::vector<pollfd> watched{{childFd, POLLIN, 0}};
     for (const auto& terminal : terminals) {
         watched.push_back({terminal.master, POLLIN, 0});
@@ -108,8 +115,22 @@ int main(int argc, char** argv) {
             if (watched[t].revents & POLLIN) {
                 unsigned char bytes[256];
                 const ssize_t got = ::read(watched[t].fd, bytes, sizeof bytes);
-                if (got > 0 && ::write(watched[t].fd, bytes, static_cast<std::size_t>(got)) < 0) {
-                    std::perror("ptyunit: echo");
+                std::vector<unsigned char> answer(bytes, bytes + (got > 0 ? got : 0));
+                if (frames) {
+                    answer.clear();
+                    for (ssize_t b = 0; b < got; ++b) {
+                        const unsigned n = requests[t - 1]++;
+                        const unsigned ch2 = 1000 + n;
+                        answer.insert(answer.end(),
+                                      {0x55, static_cast<unsigned char>(n >> 8 & 0xFF),
+                                       static_cast<unsigned char>(n & 0xFF),
+                                       static_cast<unsigned char>(ch2 >> 8 & 0xFF),
+                                       static_cast<unsigned char>(ch2 & 0xFF),
+                                       static_cast<unsigned char>(n & 0x0F), 0x0A});
+                    }
+                }
+                if (!answer.empty() && ::write(watched[t].fd, answer.data(), answer.size()) < 0) {
+                    std::perror("ptyunit: answer");
                 }
             }
         }

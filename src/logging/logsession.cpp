@@ -1,22 +1,10 @@
-#include "logmode.h"
+#include "logsession.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "exitstatus.h"
-#include "logfile.h"
-#include "logoptions.h"
-#include "logrun.h"
 #include "parrecord.h"
-#include "pollpump.h"
-#include "publisher.h"
 #include "settingsfile.h"
-#include "stopsignals.h"
-#include "termiosport.h"
 
 namespace {
 
@@ -37,8 +25,8 @@ int fail(int status, const std::string& message) {
 
 }  // namespace
 
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots) {
+int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+                  LogSystem& system) {
     const LogCommand command = parseLogOptions(args);
     if (command.help) {
         std::cout << kLogUsage;
@@ -49,7 +37,7 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     }
     const LogOptions& options = *command.options;
 
-    StopSignals stopSignals;
+    system.watchStops();
 
     // The file is checked and locked before the port is touched: a refused file never
     // moves the unit's lines.
@@ -73,25 +61,19 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
             return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
     }
 
-    std::unique_ptr<Publisher> publisher;
-    if (options.publish) {
-        int status = kExitFailure;
-        publisher = launchPublisher(*options.publish, "qm74 --log", std::cerr, status);
-        if (!publisher) {
-            out.abandon();
-            return status;
-        }
+    int copyStatus = kExitFailure;
+    if (!system.startCopy(options, copyStatus)) {
+        out.abandon();
+        return copyStatus;
     }
 
     // An end before the first sample is said in one line and is at once: no wait for the
     // broker, no count of samples.
     const auto endBeforeTheFirstSample = [&] {
         out.abandon();
-        if (publisher) {
-            publisher->abandon();
-        }
+        system.abandonCopy();
     };
-    TermiosPort port(dataFolder, roots);
+    SerialPort& port = system.port();
     if (!port.open(options.port)) {
         endBeforeTheFirstSample();
         return kExitFailure;  // the port has said why, in one line
@@ -106,23 +88,21 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     const std::uint16_t samplingTime = options.interval.value_or(storedInterval(dataFolder));
     LogState state;
     LogRun* running = nullptr;
-    PollPump pump(state.replyTicks, state.paceTicks, stopSignals.readFd(), out.fd(), [&running] {
+    const std::unique_ptr<LogPump> pump = system.makePump(state, out, [&running] {
         if (running != nullptr) {
             running->stop();
         }
     });
-    if (!pump.ready()) {
+    if (!pump->failure().empty()) {
         endBeforeTheFirstSample();
-        return fail(kExitFailure, pump.failure());
+        return fail(kExitFailure, pump->failure());
     }
     // The CSV first: the broker gets what the file has.
     const auto rows = [&](const SampleRow& row) {
         if (!out.writeRow(row)) {
             return false;
         }
-        if (publisher) {
-            publisher->publishSample(row, options.port);
-        }
+        system.copySample(row, options.port);
         return true;
     };
     // Time-outs and reception errors go to standard error too; the port's comings and
@@ -131,11 +111,9 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
         if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
             std::cerr << (isoTime(time) + ' ' + std::string(eventName(event)) + '\n') << std::flush;
         }
-        if (publisher) {
-            publisher->publishEvent(time, event);
-        }
+        system.copyEvent(time, event);
     };
-    LogRun run(state, port, pump, rows, problems);
+    LogRun run(state, port, *pump, rows, problems);
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
@@ -143,11 +121,11 @@ int runLogMode(const std::vector<std::string>& args, const std::filesystem::path
     // seconds at most.
     port.close();
     out.close();
-    publisher.reset();
-    if (!pump.failure().empty()) {
-        return fail(kExitFailure, pump.failure());
+    system.released();
+    if (!pump->failure().empty()) {
+        return fail(kExitFailure, pump->failure());
     }
-    // A reader that has gone (`qm74 --log COM1 | head`) ends the run as SIGTERM does.
+    // A reader that has gone (`qm74 --log COM1 | head`) ends the run as a stop does.
     if (!written && !out.readerGone()) {
         return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
     }

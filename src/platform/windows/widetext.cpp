@@ -1,6 +1,9 @@
 #include "widetext.h"
 
+// clang-format off: windows.h first
 #include <windows.h>
+// clang-format on
+#include <shellapi.h>
 
 std::wstring toWide(std::string_view text) {
     if (text.empty()) {
@@ -23,4 +26,15 @@ std::string fromWide(std::wstring_view text) {
     std::string narrow(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
     return narrow;
+}
+
+std::vector<std::string> commandArguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(fromWide(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
 }

@@ -1,6 +1,6 @@
 // The CSV writer and the log reader agree at the extremes: whatever row the program writes,
 // a later run reads it back as a whole row and numbers on from it.
-#include "logfile.h"
+#include "logend.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <limits>
 #include <ostream>
 #include <string>
+
+#include "sweeprecord.h"
 
 namespace {
 

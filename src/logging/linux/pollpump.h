@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "messagepump.h"
+#include "logpump.h"
 
 // The waits of the log mode: one poll() over the 100 ms tick (a timer descriptor), the stop
 // descriptor, the output and the descriptor the wait names. There is no window whose
 // messages would need an event loop, so a wait costs one system call and wakes only when
 // something happened.
-class PollPump : public MessagePump {
+class PollPump : public LogPump {
   public:
     // The tick counts the two countdowns down. `onStop` runs once: when stopFd polls
     // readable, when `outputFd` hangs up (the reader of a pipe has gone; -1: not watched),
@@ -24,7 +24,7 @@ class PollPump : public MessagePump {
     // False when the tick could not be had; failure() says why.
     bool ready() const { return m_timer >= 0 && m_failure.empty(); }
     // Why the waits failed, empty while they work.
-    const std::string& failure() const { return m_failure; }
+    const std::string& failure() const override { return m_failure; }
     // The output's reader has gone.
     bool outputGone() const { return m_outputGone; }
 

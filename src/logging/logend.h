@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// What the beginning of an existing output file says about writing on at its end.
+enum class LogStart { Empty, Log, Foreign };
+
+// `start` is the file's first bytes, at least the header's length and one more when the
+// file is that long.
+// A line (without its line end) as the program writes a row: every field in its shape.
+bool isWholeRow(std::string_view line);
+
+LogStart classifyLogStart(std::string_view start);
+
+// What the end of an earlier log says about writing on at its end. A row goes out in one
+// write, so a kill leaves at most one row cut short, without its line end.
+struct LogEnd {
+    bool junk = false;             // the last line is neither a row nor the header: refused
+    std::uint64_t nextSample = 0;  // the number after the last whole row's, 0 after the header
+    std::size_t cutShort = 0;      // the length of a row cut short at the end, removed
+    bool lineEndMissing = false;   // a whole last row without its line end: it gets one
+};
+
+// The longest last line looked at: longer than any row or the header.
+constexpr std::size_t kLogTailBytes = 512;
+
+// `tail` is the end of the log; `fromStart` when it holds the whole file (the header first).
+LogEnd examineLogEnd(std::string_view tail, bool fromStart);

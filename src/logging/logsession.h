@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logfile.h"
+#include "logoptions.h"
+#include "logpump.h"
+#include "logrun.h"
+#include "measurementevent.h"
+#include "serialport.h"
+#include "sweeprecord.h"
+
+// The parts of `qm74 --log` that are the system's own: how a request to stop comes in,
+// the serial port, the waits, and a second way out for the samples (MQTT) where there is
+// one.
+class LogSystem {
+  public:
+    virtual ~LogSystem() = default;
+
+    // From now on a request to stop (a signal, a console event) is held for the run.
+    virtual void watchStops() = 0;
+    // The port; its open() says in one line on standard error why it failed.
+    virtual SerialPort& port() = 0;
+    // The waits over `state`'s countdowns; `onStop` runs once, when a stop is asked for
+    // or the rows' way out has gone.
+    virtual std::unique_ptr<LogPump> makePump(LogState& state, const LogFile& out,
+                                              std::function<void()> onStop) = 0;
+
+    // The second way out, started before the port opens; false ends the run with `status`
+    // after it has said why.
+    virtual bool startCopy(const LogOptions&, int& /*status*/) { return true; }
+    virtual void copySample(const SampleRow&, const std::string& /*port*/) {}
+    virtual void copyEvent(const LocalTime&, MeasurementEvent) {}
+    // The run ended before its first sample: at once, without a goodbye.
+    virtual void abandonCopy() {}
+    // The port and the file are free: the second way out is closed, which may take a while,
+    // and a console that is closing may end the process.
+    virtual void released() {}
+};
+
+// `qm74 --log ...` with `args` those after "--log": the options, the file checked and
+// locked before the port is touched, the passes until the end, the port and the file freed
+// first. The settings file is looked up in `dataFolder`. The program's exit status.
+int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+                  LogSystem& system);

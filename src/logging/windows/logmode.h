@@ -1,0 +1,10 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// `qm74 --log ...` in a console: the measurement without a window. `args` are those after
+// "--log"; the settings file is looked up in `dataFolder`. Returns the program's exit
+// status.
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder);

@@ -1,0 +1,22 @@
+// The log's usage as this system's program states it.
+#include "logoptions.h"
+
+const std::string kLogUsage =
+    R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]
+Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
+line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL), each ending in
+LF alone, as on every system.
+
+  --interval N   the interval in tenths of a second, 1 to 600 (default: the one stored
+                 in the settings file, else 10)
+  --out FILE     write to FILE (default: standard output); an existing log is continued
+                 without a second header, any other file is refused
+  --samples K    stop after K accepted samples (default: run until Ctrl+C, Ctrl+Break
+                 or the console closing)
+  --help         this text
+
+Time-outs and reception errors go to standard error, one line each. Status: 0 when ended
+by --samples, Ctrl+C, Ctrl+Break or the console closing, 1 when the port cannot be
+opened or the file is in use by another run, 2 for a bad argument or a file that is not
+a log. A second Ctrl+C ends the program at once.
+)";
