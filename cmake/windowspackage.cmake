@@ -6,7 +6,7 @@ find_program(QM74_WIXL wixl REQUIRED)
 set(qm74_stage ${CMAKE_BINARY_DIR}/package)
 set(qm74_msi ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-x64.msi)
 set(qm74_zip ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-x64.zip)
-set(qm74_packaged_files qm74.exe README.txt LICENSE.txt)
+set(qm74_packaged_files qm74.exe qm74.com README.txt LICENSE.txt)
 
 # wixl finds the files named in the .wxs in its current folder: everything goes into one.
 add_custom_command(OUTPUT ${qm74_stage}/README.txt
@@ -21,18 +21,24 @@ add_custom_command(OUTPUT ${qm74_stage}/LICENSE.txt
 add_custom_command(OUTPUT ${qm74_stage}/qm74.exe
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qm74> ${qm74_stage}/qm74.exe
     DEPENDS qm74 VERBATIM)
+# The console twin: `qm74` typed in a console runs it, and it waits for what it runs.
+add_custom_command(OUTPUT ${qm74_stage}/qm74.com
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qm74-console> ${qm74_stage}/qm74.com
+    DEPENDS qm74-console VERBATIM)
 
 add_custom_command(OUTPUT ${qm74_msi}
     COMMAND ${CMAKE_COMMAND} -E copy ${qm74_windows_packaging}/qm74.wxs
         ${qm74_windows_packaging}/qm74.ico ${qm74_stage}
     COMMAND ${QM74_WIXL} -a x64 -D Version=${PROJECT_VERSION} -o ${qm74_msi} qm74.wxs
     DEPENDS ${qm74_windows_packaging}/qm74.wxs ${qm74_windows_packaging}/qm74.ico
-        ${qm74_stage}/qm74.exe ${qm74_stage}/README.txt ${qm74_stage}/LICENSE.txt
+        ${qm74_stage}/qm74.exe ${qm74_stage}/qm74.com ${qm74_stage}/README.txt
+        ${qm74_stage}/LICENSE.txt
     WORKING_DIRECTORY ${qm74_stage} VERBATIM)
 add_custom_command(OUTPUT ${qm74_zip}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${qm74_zip}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${qm74_zip} --format=zip ${qm74_packaged_files}
-    DEPENDS ${qm74_stage}/qm74.exe ${qm74_stage}/README.txt ${qm74_stage}/LICENSE.txt
+    DEPENDS ${qm74_stage}/qm74.exe ${qm74_stage}/qm74.com ${qm74_stage}/README.txt
+        ${qm74_stage}/LICENSE.txt
     WORKING_DIRECTORY ${qm74_stage} VERBATIM)
 add_custom_target(qm74_windows_packages ALL DEPENDS ${qm74_msi} ${qm74_zip})
 

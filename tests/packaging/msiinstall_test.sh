@@ -89,8 +89,8 @@ check "the installer is per-machine (ALLUSERS=1)" \
 cp "$msi" "$drive/qm74.msi"
 cp "$nextMsi" "$drive/qm74-next.msi"
 check "msiexec /i installs" step wine msiexec /i 'C:\qm74.msi' /qn
-check "qm74.exe, README.txt and LICENSE.txt in Program Files\\QM-74" \
-    test "$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.exe "
+check "qm74.exe, qm74.com, README.txt and LICENSE.txt in Program Files\\QM-74" \
+    test "$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.com qm74.exe "
 # What Explorer shows for the program: its icon, its version.
 resources=$(x86_64-w64-mingw32-windres -i "$installed/qm74.exe" -O rc 2>/dev/null)
 check "qm74.exe carries its icon" grep -q "RT_GROUP_ICON" <<<"$resources"
@@ -103,11 +103,14 @@ check "its registry key (the Start menu entry's)" ourKey
 
 # ---- Run
 answer=$(step wine "C:\\Program Files\\QM-74\\qm74.exe" --version | tr -d '\r')
+syspath=$(step wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | tr -d '\r')
+check "the system PATH holds the install folder, so that qm74 is found in any console" \
+    grep -qi 'C:\\Program Files\\QM-74' <<<"$syspath"
 check "the installed qm74.exe --version says 'qm74 $version' (said '$answer')" \
     test "$answer" = "qm74 $version"
 runWindow "installed" "$installed" 'C:\Program Files\QM-74\qm74.exe' "$appdata/qm74/qm74.par"
 check "the installed program wrote nothing beside itself" \
-    test "$(ls "$installed" | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.exe "
+    test "$(ls "$installed" | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.com qm74.exe "
 cp "$appdata/qm74/qm74.par" "$saved" 2>/dev/null
 
 # ---- Upgrade: the later version replaces this one; the older one is refused over it
@@ -129,8 +132,8 @@ check "%APPDATA%\\qm74 left alone" cmp -s "$appdata/qm74/qm74.par" "$saved"
 # ---- The zip: a copy in a folder of its own keeps its files beside itself
 mkdir "$drive/qm74-copy"
 (cd "$drive/qm74-copy" && cmake -E tar xf "$zip")
-check "the zip holds qm74.exe, README.txt and LICENSE.txt" \
-    test "$(ls "$drive/qm74-copy" | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.exe "
+check "the zip holds qm74.exe, qm74.com, README.txt and LICENSE.txt" \
+    test "$(ls "$drive/qm74-copy" | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.com qm74.exe "
 rm -rf "${appdata:?}/qm74"
 runWindow "copy from the zip" "$drive" 'C:\qm74-copy\qm74.exe' "$drive/qm74-copy/qm74.par"
 check "the copy wrote nothing into %APPDATA%" test ! -e "$appdata/qm74"
