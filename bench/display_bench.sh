@@ -23,21 +23,11 @@ for build in "$@"; do
         { echo "$build: display_bench or qm74-sim not built" >&2; exit 1; }
 done
 
-# Xvfb picks a free display and writes its number to the descriptor given.
-number=$(mktemp)
-exec {displayfd}>"$number"
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xserver=$!
-exec {displayfd}>&-
-trap 'kill "$xserver" 2>/dev/null; wait "$xserver" 2>/dev/null || true; rm -f "$number"' EXIT
-display=""
-for _ in $(seq 100); do
-    display=$(cat "$number")
-    [ -n "$display" ] && break
-    sleep 0.1
-done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+# shellcheck source=bench/xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb
+trap 'kill "$xserver" 2>/dev/null; wait "$xserver" 2>/dev/null || true' EXIT
+export QT_QPA_PLATFORM=xcb
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR

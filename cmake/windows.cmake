@@ -42,7 +42,7 @@ endif()
 # Drives qm74.exe from another program on the same desktop; run by the Linux side's
 # window test under wine.
 add_executable(qm74-windriver tests/app/windows/windowdriver.cpp)
-target_link_libraries(qm74-windriver PRIVATE qm74_formlayout user32 advapi32)
+target_link_libraries(qm74-windriver PRIVATE qm74_formlayout qm74_graph user32 advapi32)
 target_include_directories(qm74-windriver PRIVATE src/app/windows)
 target_compile_definitions(qm74-windriver PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(qm74-windriver PRIVATE -static -municode)

@@ -22,7 +22,7 @@ enum class LineFunction { SetRts = 3, ClearRts = 4, SetDtr = 5, ClearDtr = 6 };
 // the program never looks at are not returned. With no port open every operation
 // does nothing.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     // Closes whatever is open, then opens "COM1".."COM7" exclusively for reading and
@@ -43,7 +43,8 @@ public:
     virtual void escape(LineFunction function) = 0;
 
     // Signalled once a whole reply (7 bytes) is queued; kNoWake with no port open.
-    virtual WakeHandle replyWake() const = 0;
+    // Asked for right before each wait: a port may start what signals it only then.
+    virtual WakeHandle replyWake() = 0;
 
     // True once the open port has gone away (hang-up, adapter pulled out); the port is
     // then closed. reopen() tries once to open the same name again; on failure the port

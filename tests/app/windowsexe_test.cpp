@@ -1,19 +1,22 @@
 // qm74.exe under wine on a virtual display, with the simulated unit on a pseudo-terminal
 // mapped as COM1: a program on the same desktop (qm74-windriver.exe) checks the window
 // against the layout, selects COM1, sets the interval to 1 and the automatic save on,
-// runs a whole sweep, then STOP, RESET and COPY, and closes it. Here the saved numbers,
-// the picture's plot (against the same samples drawn by the graph code), the clipboard's
-// picture and the settings file are checked.
+// runs a whole sweep, reads the value under the pointer, then STOP, RESET and COPY (with
+// the tooltip up), and closes it. Here the saved numbers, the picture's plot (against the
+// same samples drawn by the graph code), the tooltip's text, the clipboard's picture and
+// the settings file are checked. A second run sends keys while a measurement waits.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "pixelimage.h"
 #include "plot.h"
 #include "settingsfile.h"
+#include "sweeprecord.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -89,6 +93,26 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The sample a row of the numbers was written from.
+SampleRow sampleOf(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    SampleRow sample;
+    sample.sample = std::stoull(fields[0]);
+    LocalTime& t = sample.time;
+    std::sscanf(fields[1].c_str(), "%d-%d-%dT%d:%d:%d.%d", &t.year, &t.month, &t.day, &t.hour,
+                &t.minute, &t.second, &t.millisecond);
+    sample.ch1 = static_cast<std::uint16_t>(std::stoi(fields[2]));
+    sample.ch2 = static_cast<std::uint16_t>(std::stoi(fields[3]));
+    sample.levels =
+        static_cast<std::uint8_t>(std::stoi(fields[6]) << 3 | std::stoi(fields[7]) << 2 |
+                                  std::stoi(fields[8]) << 1 | std::stoi(fields[9]));
+    return sample;
+}
+
 // The plot the graph code draws for the samples of a CSV, as a measurement with the
 // default colours, dots and both channels draws them.
 PixelImage replay(const std::vector<std::string>& rows) {
@@ -97,18 +121,11 @@ PixelImage replay(const std::vector<std::string>& rows) {
     std::uint8_t gridDrawn = 0;
     std::array<std::uint8_t, 4> levelState{};
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        std::vector<std::string> fields;
-        std::istringstream in(rows[i]);
-        for (std::string field; std::getline(in, field, ',');) {
-            fields.push_back(field);
-        }
-        const auto x = static_cast<std::uint16_t>(kPlotLeft + std::stoi(fields[0]));
-        const auto levels =
-            static_cast<std::uint8_t>(std::stoi(fields[6]) << 3 | std::stoi(fields[7]) << 2 |
-                                      std::stoi(fields[8]) << 1 | std::stoi(fields[9]));
-        DrawChannel(canvas, x, static_cast<std::uint16_t>(std::stoi(fields[2])), clGreen, false);
-        DrawChannel(canvas, x, static_cast<std::uint16_t>(std::stoi(fields[3])), clOlive, false);
-        DrawLevels(canvas, static_cast<std::uint16_t>(x + 1), levels, levelState);
+        const SampleRow sample = sampleOf(rows[i]);
+        const auto x = static_cast<std::uint16_t>(kPlotLeft + sample.sample);
+        DrawChannel(canvas, x, sample.ch1, clGreen, false);
+        DrawChannel(canvas, x, sample.ch2, clOlive, false);
+        DrawLevels(canvas, static_cast<std::uint16_t>(x + 1), sample.levels, levelState);
         DrawGrid(canvas, gridDrawn);
     }
     return canvas.image();
@@ -153,53 +170,97 @@ class TempFolder {
     fs::path m_path;
 };
 
-TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
-    const TempFolder folder;
-    const fs::path run = folder.path() / "run";
-    const fs::path links = folder.path() / "links";
-    fs::create_directories(run);
-    fs::create_directories(links);
-    fs::copy_file(QM74_WINDOWS_EXE, run / "qm74.exe");
-    fs::copy_file(QM74_WINDOWS_DRIVER, run / "qm74-windriver.exe");
-
-    ChildProcess sim({QM74_SIM, "--dir", links.string(), "--port", "COM1"}, environment(),
-                     folder.path() / "sim.log");
-    const fs::path link = links / "COM1";
-    for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
-        std::this_thread::sleep_for(100ms);
+// A run of qm74.exe driven by qm74-windriver.exe under wine on a virtual display, the
+// simulated unit on a pseudo-terminal mapped as COM1. The run's folder is the program's
+// current folder, where it saves its files.
+class WindowsProgram : public testing::Test {
+  protected:
+    WindowsProgram() : m_run(m_folder.path() / "run") {
+        fs::create_directories(m_run);
+        fs::copy_file(QM74_WINDOWS_EXE, m_run / "qm74.exe");
+        fs::copy_file(QM74_WINDOWS_DRIVER, m_run / "qm74-windriver.exe");
     }
-    ASSERT_TRUE(fs::is_symlink(link)) << fileText(folder.path() / "sim.log");
-    const std::string pty = fs::read_symlink(link).string();
 
-    // The display's name goes to a file, for the picture of the screen taken below.
-    const std::string script =
-        "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; "
-        "exec \"$1\" --timeout 360 --com \"COM1=$2\" -- \"$3/qm74-windriver.exe\" "
-        "\"$3/qm74.exe\" \"$3\"";
-    ChildProcess wine({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", "-c",
-                       script, "drive", QM74_WINE_RUNNER, pty, run.string()},
-                      environment(), folder.path() / "wine.log");
-    std::optional<int> status;
-    const auto end = std::chrono::steady_clock::now() + kRunDeadline;
-    while (!(status = wine.wait(200ms)) && std::chrono::steady_clock::now() < end) {
-        if (fs::exists(run / "screenshot.request") && !fs::exists(run / "screenshot.done")) {
-            std::istringstream names(fileText(run / "display"));
-            std::string display;
-            std::string authority;
-            names >> display >> authority;
-            auto env = environment();
-            env.push_back("DISPLAY=" + display);
-            env.push_back("XAUTHORITY=" + authority);
-            runToEnd({"/usr/bin/import", "-window", "root", (run / "screen.png").string()}, env,
-                     folder.path() / "import.log", 30s);
-            std::ofstream(run / "screenshot.done").put('\n');
+    const fs::path& run() const { return m_run; }
+    std::string log() const { return fileText(m_folder.path() / "wine.log"); }
+
+    // The unit started with these options; the driver in the given mode (none: the window
+    // test); the driver's status, or nullopt when the unit did not come up. The driver's
+    // request for a picture of the screen is answered with one.
+    std::optional<int> drive(const std::vector<std::string>& unitOptions,
+                             const std::vector<std::string>& mode) {
+        const fs::path links = m_folder.path() / "links";
+        fs::create_directories(links);
+        std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
+        unit.insert(unit.end(), unitOptions.begin(), unitOptions.end());
+        m_sim.emplace(unit, environment(), m_folder.path() / "sim.log");
+        const fs::path link = links / "COM1";
+        for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
+            std::this_thread::sleep_for(100ms);
         }
+        if (!fs::is_symlink(link)) {
+            ADD_FAILURE() << fileText(m_folder.path() / "sim.log");
+            return std::nullopt;
+        }
+        const std::string pty = fs::read_symlink(link).string();
+
+        // The display's name goes to a file, for the picture of the screen taken below.
+        const std::string script =
+            "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; runner=$1 pty=$2 run=$3; "
+            "shift 3; exec \"$runner\" --timeout 360 --com \"COM1=$pty\" -- "
+            "\"$run/qm74-windriver.exe\" \"$run/qm74.exe\" \"$run\" \"$@\"";
+        std::vector<std::string> command = {"/usr/bin/xvfb-run",
+                                            "-a",
+                                            "-s",
+                                            "-screen 0 1280x1024x24",
+                                            "bash",
+                                            "-c",
+                                            script,
+                                            "drive",
+                                            QM74_WINE_RUNNER,
+                                            pty,
+                                            m_run.string()};
+        command.insert(command.end(), mode.begin(), mode.end());
+        ChildProcess wine(command, environment(), m_folder.path() / "wine.log");
+        std::optional<int> status;
+        const auto end = std::chrono::steady_clock::now() + kRunDeadline;
+        while (!(status = wine.wait(200ms)) && std::chrono::steady_clock::now() < end) {
+            if (fs::exists(m_run / "screenshot.request") &&
+                !fs::exists(m_run / "screenshot.done")) {
+                takeScreenshot();
+            }
+        }
+        if (!status) {
+            status = wine.terminate(10s);
+        }
+        m_sim->terminate(5s);
+        return status;
     }
-    if (!status) {
-        status = wine.terminate(10s);
+
+  private:
+    void takeScreenshot() {
+        std::istringstream names(fileText(m_run / "display"));
+        std::string display;
+        std::string authority;
+        names >> display >> authority;
+        auto env = environment();
+        env.push_back("DISPLAY=" + display);
+        env.push_back("XAUTHORITY=" + authority);
+        runToEnd({"/usr/bin/import", "-window", "root", (m_run / "screen.png").string()}, env,
+                 m_folder.path() / "import.log", 30s);
+        std::ofstream(m_run / "screenshot.done").put('\n');
     }
-    const std::string log = fileText(folder.path() / "wine.log");
+
+    const TempFolder m_folder;
+    const fs::path m_run;
+    std::optional<ChildProcess> m_sim;
+};
+
+TEST_F(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
+    const std::optional<int> status = drive({}, {});
+    const std::string log = this->log();
     ASSERT_EQ(status, 0) << log;
+    const fs::path& run = this->run();
 
     // The numbers: the header and one row per column of the sweep.
     const auto rows = lines(fileText(run / "QM0.csv"));
@@ -215,7 +276,12 @@ TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
     // The controls are in it too: the monitor box is white where the window is silver.
     EXPECT_EQ(saved.at(50, 480), clWhite);
 
-    // COPY put the same picture on the clipboard.
+    // The pointer on column 300 after the sweep showed that column's sample, as the
+    // window's readout writes it.
+    EXPECT_EQ(fileText(run / "readout.txt"), readoutText(sampleOf(rows[1 + 300]))) << log;
+
+    // COPY, taken with that tooltip up, put the same picture on the clipboard: the tooltip
+    // is not in it.
     const PixelImage copied = decodeClipboard(run / "clipboard.dib");
     ASSERT_EQ(copied.width, kWidth);
     ASSERT_EQ(copied.height, kHeight);
@@ -231,15 +297,23 @@ TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
     for (const Option option : kStoredOptions) {
         encodeOption(expected, option, option != Option::LineMode);
     }
-    ASSERT_TRUE(SaveSettings(folder.path() / "expected.par", expected));
-    EXPECT_EQ(fileBytes(run / "qm74.par"), fileBytes(folder.path() / "expected.par"));
+    ASSERT_TRUE(SaveSettings(run.parent_path() / "expected.par", expected));
+    EXPECT_EQ(fileBytes(run / "qm74.par"), fileBytes(run.parent_path() / "expected.par"));
 
     // Kept for a person to look at when asked for.
     if (const char* keep = std::getenv("QM74_WINDOWS_SCREENSHOT")) {
         fs::copy_file(run / "screen.png", keep, fs::copy_options::overwrite_existing);
     }
     std::cout << log;
-    sim.terminate(5s);
+}
+
+// While a measurement waits for a reply, Tab and an arrow key move the focus between the
+// controls as they do between measurements.
+TEST_F(WindowsProgram, KeysMoveTheFocusWhileMeasuringUnderWine) {
+    const std::optional<int> status = drive({"--silent"}, {"keys"});
+    const std::string log = this->log();
+    EXPECT_EQ(status, 0) << log;
+    std::cout << log;
 }
 
 }  // namespace

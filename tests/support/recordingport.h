@@ -37,7 +37,7 @@ class RecordingPort : public SerialPort {
     std::size_t read(std::uint8_t* buffer, std::size_t count) override;
     void write(const std::uint8_t* data, std::size_t count) override;
     void escape(LineFunction function) override;
-    WakeHandle replyWake() const override { return m_open ? madeUpWake<WakeHandle>() : kNoWake; }
+    WakeHandle replyWake() override { return m_open ? madeUpWake<WakeHandle>() : kNoWake; }
     bool hasGone() const override { return m_gone; }
     bool reopen() override;
 

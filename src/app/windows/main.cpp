@@ -43,18 +43,20 @@ int main() {
     int status = kExitOk;
     try {
         Win32SerialPort port;
-        Win32MessagePump pump;
+        // Tab and the arrow keys move between the controls as in a dialog, here and in
+        // the measurement's waits alike.
+        HWND dialog = nullptr;
+        Win32MessagePump pump([&dialog](MSG& message) {
+            return dialog != nullptr && IsDialogMessageW(dialog, &message) != FALSE;
+        });
         FormState state;
         const SetupApiPortListing ports;
         TForm1 form(state, port, pump, FormContext{dataFolder(), playBeep, &ports});
+        dialog = form.handle();
         form.show(SW_SHOWNORMAL);
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            // Tab and the arrow keys move between the controls as in a dialog.
-            if (!IsDialogMessageW(form.handle(), &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+            pump.handle(message);
         }
         // The status the window's end asked for, carried by WM_QUIT.
         status = static_cast<int>(message.wParam);

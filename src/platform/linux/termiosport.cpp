@@ -454,7 +454,7 @@ void TermiosPort::escape(LineFunction function) {
     }
 }
 
-int TermiosPort::replyWake() const { return m_fd; }
+int TermiosPort::replyWake() { return m_fd; }
 
 bool TermiosPort::hasGone() const { return m_gone; }
 

@@ -60,7 +60,7 @@ class TermiosPort : public SerialPort {
     void write(const std::uint8_t* data, std::size_t count) override;
     void escape(LineFunction function) override;
 
-    int replyWake() const override;
+    int replyWake() override;
 
     bool hasGone() const override;
     bool reopen() override;

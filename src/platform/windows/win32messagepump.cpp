@@ -1,11 +1,19 @@
 #include "win32messagepump.h"
 
-#include <windows.h>
+#include <utility>
 
-namespace {
+Win32MessagePump::Win32MessagePump(Filter filter) : m_filter(std::move(filter)) {}
+
+void Win32MessagePump::handle(MSG& message) const {
+    if (m_filter && m_filter(message)) {
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
 
 // Handles every message waiting; true when at least one was handled.
-bool dispatchPending() {
+bool Win32MessagePump::dispatchPending() const {
     bool handled = false;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -13,14 +21,11 @@ bool dispatchPending() {
             PostQuitMessage(static_cast<int>(message.wParam));
             return true;
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        handle(message);
         handled = true;
     }
     return handled;
 }
-
-}  // namespace
 
 void Win32MessagePump::ProcessMessages() { dispatchPending(); }
 

@@ -115,7 +115,6 @@ DWORD Win32SerialPort::tryOpen(const std::string& name) {
     SetCommState(handle, &dcb);
     m_handle = handle;
     m_gone = false;
-    armReplyRead();
     return ERROR_SUCCESS;
 }
 
@@ -196,8 +195,6 @@ void Win32SerialPort::purgeInput() {
         noteError(error);
     } else if (!PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_RXABORT)) {
         noteError(GetLastError());
-    } else {
-        armReplyRead();
     }
 }
 
@@ -205,7 +202,11 @@ DWORD Win32SerialPort::settleReplyRead() {
     if (!m_replyPending) {
         return ERROR_SUCCESS;
     }
-    CancelIoEx(m_handle, &m_replyRead);
+    // A read that has ended (the usual case: its event woke the wait) needs no cancelling,
+    // which would cost a call into the system for every sample.
+    if (!HasOverlappedIoCompleted(&m_replyRead)) {
+        CancelIoEx(m_handle, &m_replyRead);
+    }
     // Waited for even when cancelled: the system owns the buffer until the read has ended.
     DWORD got = 0;
     const bool ok = GetOverlappedResult(m_handle, &m_replyRead, &got, TRUE);
@@ -213,32 +214,22 @@ DWORD Win32SerialPort::settleReplyRead() {
     m_replyPending = false;
     // A cancelled read may have taken some bytes; they come first.
     m_taken += std::min<std::size_t>(got, kReplyBytes - m_taken);
-    ResetEvent(m_replyEvent);
     return error == ERROR_OPERATION_ABORTED ? ERROR_SUCCESS : error;
 }
 
 void Win32SerialPort::armReplyRead() {
-    if (m_replyPending) {
-        DWORD got = 0;
-        if (GetOverlappedResult(m_handle, &m_replyRead, &got, FALSE)) {
-            m_replyPending = false;
-            m_taken += got;
-        } else if (const DWORD error = GetLastError(); error == ERROR_IO_INCOMPLETE) {
-            return;
-        } else {
-            m_replyPending = false;
-            noteError(error);
-            return;
-        }
+    // A read pending, or ended with the event signalled: the wake is as it should be.
+    if (m_handle == INVALID_HANDLE_VALUE || m_replyPending) {
+        return;
     }
-    // A whole reply held: the event stays signalled until it is read.
-    if (m_handle == INVALID_HANDLE_VALUE || m_taken >= kReplyBytes) {
+    if (m_taken >= kReplyBytes) {
+        SetEvent(m_replyEvent);
         return;
     }
     // The bytes still held move to the front; the read fills up to a whole reply behind them.
+    // Starting, it resets the event; ending, it signals it.
     std::memmove(m_replyBuffer.data(), m_replyBuffer.data() + m_takenStart, m_taken);
     m_takenStart = 0;
-    ResetEvent(m_replyEvent);
     m_replyRead = OVERLAPPED{};
     m_replyRead.hEvent = m_replyEvent;
     DWORD got = 0;
@@ -268,16 +259,11 @@ std::optional<std::size_t> Win32SerialPort::queuedCount() {
         noteError(GetLastError());
         return std::nullopt;
     }
-    const std::size_t count = m_taken + status.cbInQue;
-    armReplyRead();
-    if (count >= kReplyBytes) {
-        SetEvent(m_replyEvent);
-    }
-    return count;
+    return m_taken + status.cbInQue;
 }
 
 std::optional<DWORD> Win32SerialPort::transfer(bool reading, void* buffer, DWORD count) {
-    ResetEvent(m_transferEvent);
+    // ReadFile and WriteFile reset the event themselves as they start.
     OVERLAPPED overlapped{};
     overlapped.hEvent = m_transferEvent;
     DWORD done = 0;
@@ -324,9 +310,6 @@ std::size_t Win32SerialPort::read(std::uint8_t* buffer, std::size_t count) {
     if (wanted > 0) {
         total += transfer(true, buffer + total, wanted).value_or(0);
     }
-    if (m_handle != INVALID_HANDLE_VALUE) {
-        armReplyRead();
-    }
     return total;
 }
 
@@ -344,7 +327,10 @@ void Win32SerialPort::escape(LineFunction function) {
     }
 }
 
-WakeHandle Win32SerialPort::replyWake() const {
+WakeHandle Win32SerialPort::replyWake() {
+    // The read behind the wake starts only when somebody is going to wait: a count, a read
+    // or a purge in between then costs no cancelling and starting again.
+    armReplyRead();
     return m_handle != INVALID_HANDLE_VALUE ? m_replyEvent : kNoWake;
 }
 

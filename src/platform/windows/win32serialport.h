@@ -17,10 +17,12 @@ std::string openFailureMessage(const std::string& name, const std::wstring& path
 // exclusively (Windows allows one handle per port anyway), overlapped, so that the reply
 // wait sleeps on an event.
 //
-// The wake is a read of a whole reply (7 bytes) kept pending on the device with no
-// time-outs: its event is signalled exactly when the seventh byte has arrived, and a
-// partial reply wakes nobody. The bytes it took are handed out first by queuedCount()
-// and read(), before those still queued in the driver; purgeInput() drops them too.
+// The wake is a read of a whole reply (7 bytes) pending on the device with no time-outs:
+// its event is signalled exactly when the seventh byte has arrived, and a partial reply
+// wakes nobody. It is started when the wake is asked for, before a wait, and left alone
+// once it has ended, so that a sample costs one read and no cancelling. The bytes it took
+// are handed out first by queuedCount() and read(), before those still queued in the
+// driver; purgeInput() drops them too.
 class Win32SerialPort : public SerialPort {
   public:
     Win32SerialPort();
@@ -41,7 +43,7 @@ class Win32SerialPort : public SerialPort {
     void write(const std::uint8_t* data, std::size_t count) override;
     void escape(LineFunction function) override;
 
-    WakeHandle replyWake() const override;
+    WakeHandle replyWake() override;
 
     bool hasGone() const override;
     bool reopen() override;
@@ -54,7 +56,8 @@ class Win32SerialPort : public SerialPort {
     void closeHandle();
     // Marks the port gone when the error says the device has disappeared.
     void noteError(DWORD error);
-    // Keeps the reply read pending, or notes the bytes it has taken.
+    // Starts the reply read unless one is pending; signals the wake when a whole reply is
+    // held already.
     void armReplyRead();
     // Ends the pending reply read; the bytes it took are held. The error it ended with,
     // other than its cancelling.

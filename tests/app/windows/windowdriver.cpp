@@ -1,33 +1,43 @@
 // Drives qm74.exe as a user would, from another program on the same desktop (under wine in
-// the test): checks the window and its controls against the layout, selects COM1, sets
-// the interval to 1 and the automatic save on, runs a whole sweep, then STOP, RESET and
-// COPY, and closes the window. One line per finding on stdout; exit status 0 when all
-// held.
+// the test). One line per finding on stdout; exit status 0 when all held.
 //
-//   qm74-windriver.exe QM74_EXE FOLDER
+//   qm74-windriver.exe QM74_EXE FOLDER               the window: layout, a sweep, the value
+//                                                    under the pointer, STOP, RESET, COPY
+//   qm74-windriver.exe QM74_EXE FOLDER keys          Tab and the arrow keys while measuring
+//   qm74-windriver.exe QM74_EXE FOLDER wait SECONDS  for the benchmark: the window idle, then
+//                                                    measuring a unit that never answers
+//   qm74-windriver.exe QM74_EXE FOLDER rate          for the benchmark: one sweep at interval 1
 //
-// FOLDER is the program's current folder (where QM0.bmp goes). When the sweep is saved the
-// driver writes FOLDER\screenshot.request and waits up to 20 s for FOLDER\screenshot.done,
-// so that the caller can take a picture of the screen.
+// FOLDER is the program's current folder (where QM0.bmp goes). The caller is asked to act
+// through files there: the driver writes FOLDER\NAME.request and, where it needs an answer,
+// waits for FOLDER\NAME.done (a picture of the screen: "screenshot"; the benchmark's
+// windows: "idle" and "waiting", each SECONDS long, with no answer awaited). Files the
+// caller reads: readout.txt (the tooltip of a measured column, UTF-8), start.txt (the
+// local time START was pressed, as the numbers' time column has it).
 // clang-format off: windows.h first
 #include <windows.h>
 // clang-format on
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "controlids.h"
 #include "formlayout.h"
+#include "plot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 int g_failures = 0;
 
@@ -40,6 +50,14 @@ void fail(const std::string& what) {
 void note(const std::string& what) {
     std::printf("ok %s\n", what.c_str());
     std::fflush(stdout);
+}
+
+void check(bool held, const std::string& what, const std::string& otherwise) {
+    if (held) {
+        note(what);
+    } else {
+        fail(otherwise);
+    }
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -69,12 +87,29 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
+void writeFile(const fs::path& path, const std::string& text) {
+    std::FILE* out = _wfopen(path.c_str(), L"wb");
+    if (out != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+}
+
+// Tells the caller to act now; waits for its answer when it gives one.
+void askCaller(const fs::path& folder, const std::wstring& name,
+               std::chrono::milliseconds answerDeadline = 0ms) {
+    writeFile(folder / (name + L".request"), "");
+    if (answerDeadline > 0ms) {
+        waitFor([&] { return fs::exists(folder / (name + L".done")); }, answerDeadline);
+    }
+}
+
 // Sent with a deadline: the window handles messages inside its waits, but not while a
 // step of the measurement runs.
 std::wstring textOf(HWND hwnd) {
-    wchar_t text[256] = {};
+    wchar_t text[512] = {};
     DWORD_PTR length = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000,
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 511, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000,
                         &length);
     return std::wstring(text, length);
 }
@@ -85,10 +120,110 @@ bool checked(HWND hwnd) {
     return state == BST_CHECKED;
 }
 
-// A click as the user makes it, without waiting for its handler (START's runs for the
-// whole measurement).
-void click(HWND form, std::string_view name) {
-    PostMessageW(GetDlgItem(form, controlId(name)), BM_CLICK, 0, 0);
+// The program under test and its window.
+struct Program {
+    HANDLE process = nullptr;
+    DWORD thread = 0;
+    HWND form = nullptr;
+    fs::path folder;
+
+    HWND control(std::string_view name) const { return GetDlgItem(form, controlId(name)); }
+
+    // A click as the user makes it, without waiting for its handler (START's runs for the
+    // whole measurement).
+    void click(std::string_view name) const { PostMessageW(control(name), BM_CLICK, 0, 0); }
+
+    std::wstring status() const { return textOf(control("Label3")); }
+
+    HWND focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    }
+};
+
+std::optional<Program> startProgram(const wchar_t* exe, const fs::path& folder) {
+    // Under wine on a display without a window manager: wine draws the window's frame
+    // itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
+    // on Windows. Read by each program wine starts afterwards.
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
+                    sizeof(L"N"));
+    const std::wstring font = wide("ＭＳ Ｐゴシック");
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                    L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+                    font.c_str(), REG_SZ, L"IPAPGothic", sizeof(L"IPAPGothic"));
+    std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process)) {
+        fail("qm74.exe cannot be started");
+        return std::nullopt;
+    }
+    CloseHandle(process.hThread);
+    Program program{process.hProcess, process.dwThreadId, nullptr, folder};
+    if (!waitFor(
+            [&program] {
+                return (program.form = FindWindowW(kFormClassName, L"QM-74")) != nullptr;
+            },
+            60s)) {
+        fail("no window QM-74");
+        TerminateProcess(program.process, 1);
+        CloseHandle(program.process);
+        return std::nullopt;
+    }
+    // FormShow has run once the window is visible.
+    waitFor([&program] { return IsWindowVisible(program.form) != FALSE; }, 10s);
+    std::this_thread::sleep_for(500ms);
+    return program;
+}
+
+void closeProgram(Program& program) {
+    PostMessageW(program.form, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(program.process, 15000) != WAIT_OBJECT_0) {
+        fail("qm74.exe did not end after the window was closed");
+        TerminateProcess(program.process, 1);
+    } else {
+        DWORD status = 1;
+        GetExitCodeProcess(program.process, &status);
+        check(status == 0, "closed, status 0",
+              "qm74.exe ended with status " + std::to_string(status));
+    }
+    CloseHandle(program.process);
+}
+
+// COM1, interval 1 (one click of -10 from the first run's 10) and, when asked, the
+// automatic save.
+void chooseSettings(const Program& program, bool autoSave) {
+    program.click("RadioButton9");  // COM1
+    program.click("Button10");      // interval -10: 1
+    if (autoSave) {
+        program.click("CheckBox6");
+    }
+    const bool taken = waitFor(
+        [&] {
+            return checked(program.control("RadioButton9")) &&
+                   !checked(program.control("RadioButton10")) &&
+                   textOf(program.control("Edit2")) == L"1" &&
+                   checked(program.control("CheckBox6")) == autoSave;
+        },
+        10s);
+    check(taken, std::string("COM1 selected, interval 1") + (autoSave ? ", automatic save on" : ""),
+          "the settings clicks did not take");
+}
+
+bool sweepSaved(const Program& program) {
+    return waitFor(
+        [&] {
+            return fs::exists(program.folder / "QM0.bmp") && fs::exists(program.folder / "QM0.csv");
+        },
+        150s);
+}
+
+const std::wstring& endedText() {
+    static const std::wstring text = wide("データ取り込み終了");
+    return text;
 }
 
 void checkLayout(HWND form) {
@@ -133,7 +268,7 @@ void checkLayout(HWND form) {
 }
 
 // The picture on the clipboard, as its information header and pixels say.
-void checkClipboard(HWND form, const std::filesystem::path& folder) {
+void checkClipboard(HWND form, const fs::path& folder) {
     if (!OpenClipboard(form)) {
         fail("clipboard cannot be opened");
         return;
@@ -150,127 +285,264 @@ void checkClipboard(HWND form, const std::filesystem::path& folder) {
         } else {
             note("clipboard holds a picture of 872x591");
             // Kept for the caller, who compares it with the saved picture.
-            std::FILE* out = _wfopen((folder / L"clipboard.dib").c_str(), L"wb");
-            if (out != nullptr) {
-                std::fwrite(header, 1, size, out);
-                std::fclose(out);
-            }
+            writeFile(folder / L"clipboard.dib",
+                      std::string(reinterpret_cast<const char*>(header), size));
         }
         GlobalUnlock(data);
     }
     CloseClipboard();
 }
 
+// ---- the value under the pointer
+
+// The window's tooltip: a window of its own, owned by the form.
+HWND tooltipOf(HWND form) {
+    struct Search {
+        HWND form;
+        HWND found;
+    } search{form, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM arg) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(arg);
+            wchar_t name[64] = {};
+            GetClassNameW(hwnd, name, 64);
+            if (std::wcscmp(name, L"tooltips_class32") == 0 &&
+                GetWindow(hwnd, GW_OWNER) == s.form) {
+                s.found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The pointer moved onto that point of the client area, as the mouse moves it.
+void pointAt(HWND form, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(form, &p);
+    SetCursorPos(p.x, p.y);
+}
+
+// The point of the plot in that column (0 at the plot's left edge), half way down.
+POINT plotColumn(int column) { return {kPlotLeft + column, (kPlotTop + kPlotBottom) / 2}; }
+
+// The text the tooltip shows once it has come up, or nothing when it stays hidden.
+std::wstring tipShown(HWND tip, std::chrono::milliseconds deadline) {
+    std::wstring text;
+    waitFor(
+        [&] {
+            text = IsWindowVisible(tip) ? textOf(tip) : std::wstring();
+            return !text.empty();
+        },
+        deadline);
+    return text;
+}
+
+constexpr int kMeasuredColumn = 300;
+constexpr int kUnmeasuredColumn = 400;
+
+// After a whole sweep: a measured column tells its sample; a picture taken (COPY) with the
+// tooltip up does not hold it.
+void checkReadout(const Program& program, HWND tip) {
+    const POINT at = plotColumn(kMeasuredColumn);
+    pointAt(program.form, at.x, at.y);
+    const std::wstring text = tipShown(tip, 5s);
+    if (text.empty()) {
+        fail("no tooltip over a measured column");
+        return;
+    }
+    note("tooltip over a measured column");
+    // Compared by the caller with the saved numbers' row of that column.
+    writeFile(program.folder / L"readout.txt", narrow(text));
+    const DWORD before = GetClipboardSequenceNumber();
+    program.click("Button8");  // COPY, the tooltip up
+    const bool copied = waitFor([&] { return GetClipboardSequenceNumber() != before; }, 5s);
+    check(copied && IsWindowVisible(tip), "COPY taken with the tooltip up",
+          "COPY did not finish with the tooltip up");
+}
+
+// A sweep started and stopped at once: the columns past its first samples hold nothing.
+void checkUnmeasuredColumn(const Program& program, HWND tip) {
+    pointAt(program.form, 8, 8);
+    waitFor([&] { return !IsWindowVisible(tip); }, 5s);
+    program.click("Button3");  // START
+    program.click("Button4");  // STOP, handled in the first reply wait
+    // A sweep that STOP did not end would reach the column in about 1.3 s.
+    std::this_thread::sleep_for(3s);
+    if (program.status() != endedText()) {
+        fail("the stopped sweep has not ended: '" + narrow(program.status()) + "'");
+        return;
+    }
+    const POINT at = plotColumn(kUnmeasuredColumn);
+    pointAt(program.form, at.x, at.y);
+    const std::wstring text = tipShown(tip, 2s);
+    check(text.empty(), "no tooltip over a column not measured",
+          "tooltip over a column not measured: " + narrow(text));
+    const POINT first = plotColumn(0);
+    pointAt(program.form, first.x, first.y);
+    check(narrow(tipShown(tip, 5s)).starts_with("sample 0,"),
+          "the stopped sweep's first column tells its sample",
+          "no tooltip over the stopped sweep's first column");
+}
+
+// ---- the modes
+
+void sweepRun(const wchar_t* exe, const fs::path& folder) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    checkLayout(program->form);
+    chooseSettings(*program, true);
+
+    program->click("Button3");  // START
+    check(sweepSaved(*program), "QM0.bmp and QM0.csv saved",
+          "no QM0.bmp and QM0.csv after a sweep");
+    check(waitFor([&] { return program->status() == endedText(); }, 10s),
+          "status says the measurement has ended",
+          "status says '" + narrow(program->status()) + "'");
+    DWORD_PTR thumbnail = 0;
+    SendMessageTimeoutW(program->control("Image1"), STM_GETIMAGE, IMAGE_BITMAP, 0, SMTO_NORMAL,
+                        2000, &thumbnail);
+    check(thumbnail != 0, "thumbnail shown", "no thumbnail");
+
+    // The caller takes its picture of the screen now.
+    askCaller(folder, L"screenshot", 20s);
+
+    program->click("Button4");  // STOP, with nothing running: a beep only
+    program->click("Button7");  // RESET: one tick's pulse
+    HWND tip = tooltipOf(program->form);
+    if (tip == nullptr) {
+        fail("the window has no tooltip");
+        program->click("Button8");  // COPY
+        std::this_thread::sleep_for(1500ms);
+    } else {
+        checkReadout(*program, tip);
+    }
+    checkClipboard(program->form, folder);
+    if (tip != nullptr) {
+        checkUnmeasuredColumn(*program, tip);
+    }
+    closeProgram(*program);
+}
+
+// Keys sent to the focused control while a measurement waits for a reply that never
+// comes: they move the focus as they do between measurements.
+void keysRun(const wchar_t* exe, const fs::path& folder) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    chooseSettings(*program, false);
+    program->click("Button3");  // START, which takes the focus
+    const std::wstring noReply = wide("応答がありません");
+    const bool measuring = waitFor(
+        [&] {
+            const std::wstring status = program->status();
+            return status == std::wstring(15, L' ') || status == noReply;
+        },
+        10s);
+    check(measuring, "measuring", "not measuring: '" + narrow(program->status()) + "'");
+    const auto press = [&](HWND target, WPARAM key) {
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, 1 | 0xC0000000);
+    };
+
+    const HWND start = program->control("Button3");
+    if (program->focus() != start) {
+        fail("START does not have the focus after its click");
+    } else {
+        const HWND next = GetNextDlgTabItem(program->form, start, FALSE);
+        press(start, VK_TAB);
+        check(waitFor([&] { return program->focus() == next; }, 3s),
+              "Tab moves the focus to the next control while measuring",
+              "Tab did not move the focus while measuring");
+    }
+
+    // An arrow key moves to the next port button of the group, which selects it.
+    const HWND com1 = program->control("RadioButton9");
+    program->click("RadioButton9");  // already selected: the focus only
+    if (!waitFor([&] { return program->focus() == com1; }, 3s)) {
+        fail("COM1 does not have the focus after its click");
+    } else {
+        const HWND next = GetNextDlgGroupItem(program->form, com1, FALSE);
+        press(com1, VK_RIGHT);
+        check(waitFor([&] { return program->focus() == next; }, 3s),
+              "an arrow key moves the focus within the port buttons while measuring",
+              "an arrow key did not move the focus while measuring");
+    }
+    program->click("Button4");  // STOP
+    closeProgram(*program);
+}
+
+// The local time now, as the numbers' time column writes it.
+std::string localStamp() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    return text;
+}
+
+// The benchmark's waiting: the caller counts processor time for SECONDS after each
+// request, while this program sleeps.
+void waitBench(const wchar_t* exe, const fs::path& folder, int seconds) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    const auto window = std::chrono::seconds(seconds) + 5s;
+    chooseSettings(*program, false);
+    std::this_thread::sleep_for(2s);
+    askCaller(folder, L"idle");
+    std::this_thread::sleep_for(window);
+    program->click("Button3");  // START
+    // The first reply wait has begun.
+    std::this_thread::sleep_for(2s);
+    askCaller(folder, L"waiting");
+    std::this_thread::sleep_for(window);
+    program->click("Button4");  // STOP: at the end of the pass, the 5 s reply wait
+    waitFor([&] { return program->status() == endedText(); }, 10s);
+    closeProgram(*program);
+}
+
+// The benchmark's rate: one sweep at interval 1, START's moment kept for the caller.
+void rateBench(const wchar_t* exe, const fs::path& folder) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    chooseSettings(*program, true);
+    std::this_thread::sleep_for(1s);
+    writeFile(folder / L"start.txt", localStamp() + "\n");
+    program->click("Button3");  // START
+    check(sweepSaved(*program), "QM0.csv saved", "no QM0.csv after a sweep");
+    waitFor([&] { return program->status() == endedText(); }, 10s);
+    closeProgram(*program);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qm74-windriver QM74_EXE FOLDER\n");
+    const std::wstring mode = argc >= 4 ? argv[3] : L"";
+    const bool known = (argc == 3) || (argc == 4 && (mode == L"keys" || mode == L"rate")) ||
+                       (argc == 5 && mode == L"wait" && std::wcstol(argv[4], nullptr, 10) > 0);
+    if (!known) {
+        std::fprintf(stderr,
+                     "usage: qm74-windriver QM74_EXE FOLDER [keys | wait SECONDS | rate]\n");
         return 2;
     }
-    const std::filesystem::path folder = argv[2];
-    // Under wine on a display without a window manager: wine draws the window's frame
-    // itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
-    // on Windows. Read by each program wine starts afterwards.
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
-                    sizeof(L"N"));
-    const std::wstring font = wide("ＭＳ Ｐゴシック");
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                    L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
-                    font.c_str(), REG_SZ, L"IPAPGothic", sizeof(L"IPAPGothic"));
-    std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
-        fail("qm74.exe cannot be started");
-        return 1;
-    }
-
-    HWND form = nullptr;
-    if (!waitFor([&form] { return (form = FindWindowW(kFormClassName, L"QM-74")) != nullptr; },
-                 60s)) {
-        fail("no window QM-74");
-        TerminateProcess(process.hProcess, 1);
-        return 1;
-    }
-    // FormShow has run once the window is visible.
-    waitFor([form] { return IsWindowVisible(form) != FALSE; }, 10s);
-    std::this_thread::sleep_for(500ms);
-    checkLayout(form);
-
-    const auto control = [form](std::string_view name) {
-        return GetDlgItem(form, controlId(name));
-    };
-    click(form, "RadioButton9");  // COM1
-    click(form, "Button10");      // interval -10: 1
-    click(form, "CheckBox6");     // automatic save on
-    if (waitFor(
-            [&] {
-                return checked(control("RadioButton9")) && !checked(control("RadioButton10")) &&
-                       textOf(control("Edit2")) == L"1" && checked(control("CheckBox6"));
-            },
-            10s)) {
-        note("COM1 selected, interval 1, automatic save on");
+    const fs::path folder = argv[2];
+    if (mode == L"keys") {
+        keysRun(argv[1], folder);
+    } else if (mode == L"wait") {
+        waitBench(argv[1], folder, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
+    } else if (mode == L"rate") {
+        rateBench(argv[1], folder);
     } else {
-        fail("the settings clicks did not take");
+        sweepRun(argv[1], folder);
     }
-
-    click(form, "Button3");  // START
-    const std::wstring ended = wide("データ取り込み終了");
-    const bool saved = waitFor(
-        [&] {
-            return std::filesystem::exists(folder / "QM0.bmp") &&
-                   std::filesystem::exists(folder / "QM0.csv");
-        },
-        150s);
-    if (!saved) {
-        fail("no QM0.bmp and QM0.csv after a sweep");
-    } else {
-        note("QM0.bmp and QM0.csv saved");
-    }
-    if (waitFor([&] { return textOf(control("Label3")) == ended; }, 10s)) {
-        note("status says the measurement has ended");
-    } else {
-        fail("status says '" + narrow(textOf(control("Label3"))) + "'");
-    }
-    DWORD_PTR thumbnail = 0;
-    SendMessageTimeoutW(control("Image1"), STM_GETIMAGE, IMAGE_BITMAP, 0, SMTO_NORMAL, 2000,
-                        &thumbnail);
-    if (thumbnail == 0) {
-        fail("no thumbnail");
-    } else {
-        note("thumbnail shown");
-    }
-
-    // The caller takes its picture of the screen now.
-    std::FILE* request = _wfopen((folder / L"screenshot.request").c_str(), L"w");
-    if (request != nullptr) {
-        std::fclose(request);
-    }
-    waitFor([&] { return std::filesystem::exists(folder / "screenshot.done"); }, 20s);
-
-    click(form, "Button4");  // STOP, with nothing running: a beep only
-    click(form, "Button7");  // RESET: one tick's pulse
-    click(form, "Button8");  // COPY
-    std::this_thread::sleep_for(1500ms);
-    checkClipboard(form, folder);
-
-    PostMessageW(form, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, 15000) != WAIT_OBJECT_0) {
-        fail("qm74.exe did not end after the window was closed");
-        TerminateProcess(process.hProcess, 1);
-    } else {
-        DWORD status = 1;
-        GetExitCodeProcess(process.hProcess, &status);
-        if (status != 0) {
-            fail("qm74.exe ended with status " + std::to_string(status));
-        } else {
-            note("closed, status 0");
-        }
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return g_failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <vector>
+
 namespace {
 
 constexpr UINT kPing = WM_APP + 1;
@@ -94,6 +96,53 @@ TEST_F(PumpTest, QuitSeenInsideAWaitIsPostedAgain) {
     ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(message.wParam, 3u);
+}
+
+// The filter sees each message before its window does, in every way of handling them, and a
+// message it has handled itself never reaches the window.
+TEST(PumpFilterTest, MessagesTheFilterHandlesAreNotDispatched) {
+    static std::vector<WPARAM> dispatched;
+    dispatched.clear();
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kPing) {
+            dispatched.push_back(wParam);
+            return LRESULT{0};
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"PumpFilterTest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowW(L"PumpFilterTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::vector<WPARAM> filtered;
+    Win32MessagePump pump([&filtered](MSG& message) {
+        if (message.message != kPing) {
+            return false;
+        }
+        filtered.push_back(message.wParam);
+        return message.wParam % 2 == 1;  // the odd ones it handles itself
+    });
+
+    PostMessageW(window, kPing, 1, 0);
+    PostMessageW(window, kPing, 2, 0);
+    pump.ProcessMessages();
+    PostMessageW(window, kPing, 3, 0);
+    PostMessageW(window, kPing, 4, 0);
+    pump.WaitMessage();
+    MSG message{};
+    message.hwnd = window;
+    message.message = kPing;
+    message.wParam = 5;
+    pump.handle(message);
+    message.wParam = 6;
+    pump.handle(message);
+
+    EXPECT_EQ(filtered, (std::vector<WPARAM>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(dispatched, (std::vector<WPARAM>{2, 4, 6}));
+    DestroyWindow(window);
 }
 
 }  // namespace
