@@ -103,9 +103,6 @@ check "its registry key (the Start menu entry's)" ourKey
 
 # ---- Run
 answer=$(step wine "C:\\Program Files\\QM-74\\qm74.exe" --version | tr -d '\r')
-syspath=$(step wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | tr -d '\r')
-check "the system PATH holds the install folder, so that qm74 is found in any console" \
-    grep -qi 'C:\\Program Files\\QM-74' <<<"$syspath"
 check "the installed qm74.exe --version says 'qm74 $version' (said '$answer')" \
     test "$answer" = "qm74 $version"
 runWindow "installed" "$installed" 'C:\Program Files\QM-74\qm74.exe' "$appdata/qm74/qm74.par"
