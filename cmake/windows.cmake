@@ -4,6 +4,7 @@
 # One file needing no DLL beyond Windows' own; a window program (no console of its own),
 # its manifest declaring it unaware of the screen's scale.
 enable_language(RC)
+add_subdirectory(src/ports/windows)
 add_subdirectory(src/app)
 add_executable(qm74 WIN32 src/app/windows/main.cpp src/app/windows/qm74.rc)
 target_link_libraries(qm74 PRIVATE qm74_app)

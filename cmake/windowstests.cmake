@@ -78,3 +78,11 @@ add_test(NAME winerun_passes_the_status
         ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM5)
 set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
     winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine)
+
+# Where the port buttons lead: the data folder's ports.txt.
+qm74_wine_test(portmap_tests SOURCES ${qm74_tests}/ports/windows/portmap_test.cpp
+    LIBRARIES qm74_portmap)
+# A button sent to COM9, the unit's pseudo-terminal; COM1 is no port.
+qm74_wine_test(mappedport_tests SOURCES ${qm74_tests}/ports/windows/mappedport_test.cpp
+    LIBRARIES qm74_portmap PREFIX ${qm74_ptyunit} COM9 --)
+add_dependencies(mappedport_tests qm74_ptyunit)

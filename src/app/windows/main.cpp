@@ -16,6 +16,7 @@
 #include "datafolder.h"
 #include "exitstatus.h"
 #include "formstate.h"
+#include "portmap.h"
 #include "setupapiports.h"
 #include "tform1.h"
 #include "widetext.h"
@@ -49,7 +50,7 @@ int main() {
     InitCommonControlsEx(&controls);
     int status = kExitOk;
     try {
-        Win32SerialPort port;
+        Win32SerialPort port(portMapResolver(dataFolder()));
         Win32MessagePump pump;
         FormState state;
         const SetupApiPortListing ports;
