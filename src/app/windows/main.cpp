@@ -1,5 +1,5 @@
-// qm74.exe: the window, or the answer to --help and --version on the console it was
-// started from.
+// qm74.exe: the window, or the answer to --help, --version, --ports, --link and --unlink on
+// the console it was started from.
 // clang-format off: windows.h first
 #include <windows.h>
 // clang-format on
@@ -16,6 +16,7 @@
 #include "datafolder.h"
 #include "exitstatus.h"
 #include "formstate.h"
+#include "portcommand.h"
 #include "portmap.h"
 #include "setupapiports.h"
 #include "tform1.h"
@@ -40,6 +41,13 @@ std::vector<std::string> commandArguments() {
 }  // namespace
 
 int main() {
+    // --ports, --link and --unlink: answered on the console, no window.
+    if (const auto answer =
+            answerPortCommand(commandArguments(), dataFolder(), SetupApiPortListing())) {
+        writeOut(answer->out);
+        writeError(answer->err);
+        return answer->status;
+    }
     const CommandLine command = parseCommandLine(commandArguments());
     if (const auto answer = answerWithoutWindow(command, dataFolder())) {
         (answer->error ? writeError : writeOut)(answer->text);

@@ -535,8 +535,9 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
         for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
             if (control(kPortButtons[i]) == button && m_context.ports != nullptr) {
                 // Said when asked, so that it tells where the port leads now.
-                const std::string name = "COM" + std::to_string(i + 1);
-                m_tipText = toWide(portButtonTip(name, m_context.ports->ports()));
+                const int number = static_cast<int>(i) + 1;
+                m_tipText = toWide(portButtonTip(number, buttonTarget(m_context.dataFolder, number),
+                                                 m_context.ports->ports()));
             }
         }
     } else {

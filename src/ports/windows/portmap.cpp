@@ -203,10 +203,17 @@ PortMapChange mapButton(const std::filesystem::path& folder, int button, const s
     if (!parsed.problems.empty()) {
         return {false, parsed.problems.front().message + "; correct or remove that line first"};
     }
+    const PortMap before = parsed.map;
     if (port == portName(button)) {
         parsed.map.erase(button);
     } else {
         parsed.map[button] = port;
+    }
+    const std::string done =
+        portName(button) + " opens " + port + (port == portName(button) ? " itself" : "");
+    // Nothing to change: the file, or its absence, stays as the user left it.
+    if (parsed.map == before) {
+        return {true, done};
     }
     const std::string text = formatPortMap(parsed.map);
     const std::filesystem::path path = folder / kPortMapFileName;
@@ -214,8 +221,7 @@ PortMapChange mapButton(const std::filesystem::path& folder, int button, const s
             path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
         return {false, path.string() + " cannot be written"};
     }
-    return {true, portName(button) +
-                      (port == portName(button) ? " opens " + port + " itself" : " opens " + port)};
+    return {true, done};
 }
 
 PortResolver portMapResolver(const std::filesystem::path& folder) {

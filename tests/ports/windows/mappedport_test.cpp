@@ -5,37 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "portmap.h"
+#include "textfolder.h"
 #include "win32serialport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// Long enough for a byte to cross wine and the terminal and come back.
+constexpr auto kSettle = std::chrono::milliseconds(300);
 
 class MappedPortTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(fs::create_directory(m_dir)); }
-    void TearDown() override {
-        m_port.close();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    void writeMap(const std::string& text) {
-        std::ofstream(m_dir / "ports.txt", std::ios::binary) << text;
-    }
+    void TearDown() override { m_port.close(); }
+    void writeMap(const std::string& text) { m_folder.write("ports.txt", text); }
     // The byte written comes back from the unit on the other side.
     bool unitAnswers() {
         m_port.setState(LineSettings{38400, 8, 0, 0});
         m_port.purgeInput();
         const std::uint8_t request = 0x5A;
         m_port.write(&request, 1);
+        // The echo is let arrive before the count is asked: under wine, cancelling the
+        // pending reply read just as a byte lands in it can leave the cancel waiting for ever.
+        std::this_thread::sleep_for(kSettle);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (m_port.queuedCount().value_or(0) < 1) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -47,10 +42,9 @@ class MappedPortTest : public testing::Test {
         return m_port.read(&echoed, 1) == 1 && echoed == request;
     }
 
-    // Named before the port, which reads its file.
-    fs::path m_dir =
-        fs::temp_directory_path() / ("qm74-mappedport-" + std::to_string(std::random_device()()));
-    Win32SerialPort m_port{portMapResolver(m_dir)};
+    // Made before the port, which reads its file.
+    TextFolder m_folder;
+    Win32SerialPort m_port{portMapResolver(m_folder.path())};
 };
 
 TEST_F(MappedPortTest, TheButtonOpensThePortItsLineNames) {

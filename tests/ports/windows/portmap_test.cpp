@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
+
+#include "textfolder.h"
 
 namespace {
 
@@ -112,24 +111,11 @@ TEST(FormatPortMap, WritesWhatItReadsBackAndLeavesButtonsOnThemselvesOut) {
 
 class PortMapFolder : public testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device random;
-        m_dir = fs::temp_directory_path() / ("qm74-portmap-" + std::to_string(random()));
-        ASSERT_TRUE(fs::create_directory(m_dir));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    void write(const std::string& text) {
-        std::ofstream(m_dir / "ports.txt", std::ios::binary) << text;
-    }
-    std::string read() const {
-        std::ifstream in(m_dir / "ports.txt", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void write(const std::string& text) { m_folder.write("ports.txt", text); }
+    std::string read() const { return m_folder.read("ports.txt"); }
 
-    fs::path m_dir;
+    TextFolder m_folder;
+    const fs::path& m_dir = m_folder.path();
 };
 
 TEST_F(PortMapFolder, NoFileLeavesEveryButtonOnItsOwnPort) {
