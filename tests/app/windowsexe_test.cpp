@@ -153,23 +153,53 @@ class TempFolder {
     fs::path m_path;
 };
 
-TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
-    const TempFolder folder;
-    const fs::path run = folder.path() / "run";
-    const fs::path links = folder.path() / "links";
-    fs::create_directories(run);
-    fs::create_directories(links);
-    fs::copy_file(QM74_WINDOWS_EXE, run / "qm74.exe");
-    fs::copy_file(QM74_WINDOWS_DRIVER, run / "qm74-windriver.exe");
-
-    ChildProcess sim({QM74_SIM, "--dir", links.string(), "--port", "COM1"}, environment(),
-                     folder.path() / "sim.log");
-    const fs::path link = links / "COM1";
-    for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
-        std::this_thread::sleep_for(100ms);
+// A run of qm74.exe under wine: its folder holding the program and a driver, and the
+// simulated unit on a terminal, its requests logged.
+class WineRun {
+  public:
+    explicit WineRun(const fs::path& driver)
+        : m_run(m_folder.path() / "run"), m_links(m_folder.path() / "links") {
+        fs::create_directories(m_run);
+        fs::create_directories(m_links);
+        fs::copy_file(QM74_WINDOWS_EXE, m_run / "qm74.exe");
+        fs::copy_file(driver, m_run / driver.filename());
     }
-    ASSERT_TRUE(fs::is_symlink(link)) << fileText(folder.path() / "sim.log");
-    const std::string pty = fs::read_symlink(link).string();
+    ~WineRun() {
+        if (m_unit) {
+            m_unit->terminate(5s);
+        }
+    }
+    WineRun(const WineRun&) = delete;
+    WineRun& operator=(const WineRun&) = delete;
+
+    // Starts the unit: the path of its terminal, empty when it did not come.
+    std::string startUnit() {
+        m_unit.emplace(std::vector<std::string>{QM74_SIM, "--dir", m_links.string(), "--port",
+                                                "COM1", "--log", requests().string()},
+                       environment(), file("sim.log"));
+        const fs::path link = m_links / "COM1";
+        for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return fs::is_symlink(link) ? fs::read_symlink(link).string() : std::string();
+    }
+
+    const fs::path& folder() const { return m_run; }
+    fs::path file(const std::string& name) const { return m_folder.path() / name; }
+    fs::path requests() const { return file("requests.log"); }
+
+  private:
+    TempFolder m_folder;
+    fs::path m_run;
+    fs::path m_links;
+    std::optional<ChildProcess> m_unit;
+};
+
+TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
+    WineRun wineRun(QM74_WINDOWS_DRIVER);
+    const fs::path& run = wineRun.folder();
+    const std::string pty = wineRun.startUnit();
+    ASSERT_FALSE(pty.empty()) << fileText(wineRun.file("sim.log"));
 
     // The display's name goes to a file, for the picture of the screen taken below.
     const std::string script =
@@ -178,7 +208,7 @@ TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
         "\"$3/qm74.exe\" \"$3\"";
     ChildProcess wine({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", "-c",
                        script, "drive", QM74_WINE_RUNNER, pty, run.string()},
-                      environment(), folder.path() / "wine.log");
+                      environment(), wineRun.file("wine.log"));
     std::optional<int> status;
     const auto end = std::chrono::steady_clock::now() + kRunDeadline;
     while (!(status = wine.wait(200ms)) && std::chrono::steady_clock::now() < end) {
@@ -191,14 +221,14 @@ TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
             env.push_back("DISPLAY=" + display);
             env.push_back("XAUTHORITY=" + authority);
             runToEnd({"/usr/bin/import", "-window", "root", (run / "screen.png").string()}, env,
-                     folder.path() / "import.log", 30s);
+                     wineRun.file("import.log"), 30s);
             std::ofstream(run / "screenshot.done").put('\n');
         }
     }
     if (!status) {
         status = wine.terminate(10s);
     }
-    const std::string log = fileText(folder.path() / "wine.log");
+    const std::string log = fileText(wineRun.file("wine.log"));
     ASSERT_EQ(status, 0) << log;
 
     // The numbers: the header and one row per column of the sweep.
@@ -231,15 +261,46 @@ TEST(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
     for (const Option option : kStoredOptions) {
         encodeOption(expected, option, option != Option::LineMode);
     }
-    ASSERT_TRUE(SaveSettings(folder.path() / "expected.par", expected));
-    EXPECT_EQ(fileBytes(run / "qm74.par"), fileBytes(folder.path() / "expected.par"));
+    ASSERT_TRUE(SaveSettings(wineRun.file("expected.par"), expected));
+    EXPECT_EQ(fileBytes(run / "qm74.par"), fileBytes(wineRun.file("expected.par")));
 
     // Kept for a person to look at when asked for.
     if (const char* keep = std::getenv("QM74_WINDOWS_SCREENSHOT")) {
         fs::copy_file(run / "screen.png", keep, fs::copy_options::overwrite_existing);
     }
     std::cout << log;
-    sim.terminate(5s);
+}
+
+// A port button sent elsewhere by ports.txt: COM1=COM9, with the simulated unit as wine's
+// COM9 and no COM1 at all. qm74-portdriver.exe measures through COM1, opens COM1's
+// right-click menu during the measurement, closes it, then chooses "COM1 itself"; here the
+// unit's log shows the requests that came through COM1, and ports.txt has lost its line.
+TEST(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
+    WineRun wineRun(QM74_WINDOWS_PORT_DRIVER);
+    const fs::path& run = wineRun.folder();
+    std::ofstream(run / "ports.txt", std::ios::binary) << "COM1=COM9\r\nCOM2=COM12\r\n";
+    const std::string pty = wineRun.startUnit();
+    ASSERT_FALSE(pty.empty()) << fileText(wineRun.file("sim.log"));
+
+    ChildProcess wine(
+        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", QM74_WINE_RUNNER, "--timeout",
+         "240", "--com", "COM9=" + pty, "--", (run / "qm74-portdriver.exe").string(),
+         (run / "qm74.exe").string(), run.string()},
+        environment(), wineRun.file("wine.log"));
+    std::optional<int> status = wine.wait(300s);
+    if (!status) {
+        status = wine.terminate(10s);
+    }
+    const std::string log = fileText(wineRun.file("wine.log"));
+    EXPECT_EQ(status, 0) << log;
+    // The request bytes that COM1 sent, seen on the unit's terminal.
+    EXPECT_GE(lines(fileText(wineRun.requests())).size(), 10u) << log;
+    // Its comments may show an example; no line is COM1's.
+    const std::string mapping = fileText(run / "ports.txt");
+    EXPECT_FALSE(mapping.starts_with("COM1=") || mapping.find("\nCOM1=") != std::string::npos)
+        << mapping;
+    EXPECT_NE(mapping.find("\nCOM2=COM12\r\n"), std::string::npos) << mapping;
+    std::cout << log;
 }
 
 }  // namespace
