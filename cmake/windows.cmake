@@ -4,6 +4,7 @@
 # One file needing no DLL beyond Windows' own; a window program (no console of its own),
 # its manifest declaring it unaware of the screen's scale.
 enable_language(RC)
+add_subdirectory(src/ports/windows)
 add_subdirectory(src/app)
 add_executable(qm74 WIN32 src/app/windows/main.cpp src/app/windows/qm74.rc)
 target_link_libraries(qm74 PRIVATE qm74_app)
@@ -39,15 +40,19 @@ if(QM74_TESTS)
     include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)
 endif()
 
-# Drives qm74.exe from another program on the same desktop; run by the Linux side's
-# window test under wine.
-add_executable(qm74-windriver tests/app/windows/windowdriver.cpp)
-target_link_libraries(qm74-windriver PRIVATE qm74_formlayout qm74_graph user32 advapi32)
-target_include_directories(qm74-windriver PRIVATE src/app/windows)
-target_compile_definitions(qm74-windriver PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_options(qm74-windriver PRIVATE -static -municode)
-set_target_properties(qm74-windriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-qm74_warnings(qm74-windriver)
+# Programs that drive qm74.exe from another program on the same desktop; run by the Linux
+# side's tests under wine: the window and a sweep, the port buttons and their menu.
+function(qm74_window_driver name source)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE qm74_formlayout qm74_graph user32 advapi32)
+    target_include_directories(${name} PRIVATE src/app/windows)
+    target_compile_definitions(${name} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_options(${name} PRIVATE -static -municode)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    qm74_warnings(${name})
+endfunction()
+qm74_window_driver(qm74-windriver tests/app/windows/windowdriver.cpp)
+qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

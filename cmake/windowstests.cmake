@@ -90,3 +90,19 @@ qm74_wine_test(logconsole_tests SOURCES ${qm74_tests}/logging/windows/logconsole
 target_compile_definitions(logconsole_tests PRIVATE
     QM74_CONSOLE_TWIN="Z:$<TARGET_FILE:qm74-console>" QM74_WINDOW_PROGRAM="Z:$<TARGET_FILE:qm74>")
 add_dependencies(logconsole_tests qm74_ptyunit qm74-console qm74)
+
+# Where the port buttons lead: the data folder's ports.txt.
+qm74_wine_test(portmap_tests SOURCES ${qm74_tests}/ports/windows/portmap_test.cpp
+    LIBRARIES qm74_portmap)
+# A button sent to COM9, the unit's pseudo-terminal; COM1 is no port.
+qm74_wine_test(mappedport_tests SOURCES ${qm74_tests}/ports/windows/mappedport_test.cpp
+    LIBRARIES qm74_portmap PREFIX ${qm74_ptyunit} COM9 --)
+add_dependencies(mappedport_tests qm74_ptyunit)
+
+# The Win32 front end's pieces on a made-up list of the system's ports.
+qm74_wine_test(app_tests SOURCES ${qm74_tests}/app/windows/portlisting_test.cpp
+    ${qm74_tests}/app/windows/portcommand_test.cpp LIBRARIES qm74_app)
+# qm74.exe --ports, --link and --unlink as a console sees them.
+add_test(NAME portcommands
+    COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})
+set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)

@@ -182,7 +182,8 @@ class WindowsProgram : public testing::Test {
     }
 
     const fs::path& run() const { return m_run; }
-    std::string log() const { return fileText(m_folder.path() / "wine.log"); }
+    fs::path file(const std::string& name) const { return m_folder.path() / name; }
+    std::string log() const { return fileText(file("wine.log")); }
 
     // The unit started with these options; the driver in the given mode (none: the window
     // test); the driver's status, or nullopt when the unit did not come up. The driver's
@@ -314,6 +315,42 @@ TEST_F(WindowsProgram, KeysMoveTheFocusWhileMeasuringUnderWine) {
     const std::string log = this->log();
     EXPECT_EQ(status, 0) << log;
     std::cout << log;
+}
+
+// A port button sent elsewhere by ports.txt (COM1=COM9, the unit's terminal mapped as COM9,
+// no COM1 at all) measures through that port; its menu holds no wait, and choosing
+// "COM1 itself" takes COM1's line out of the file.
+TEST_F(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
+    fs::copy_file(QM74_WINDOWS_PORT_DRIVER, run() / "qm74-portdriver.exe");
+    std::ofstream(run() / "ports.txt", std::ios::binary) << "COM1=COM9\r\nCOM2=COM12\r\n";
+    const fs::path links = file("links");
+    fs::create_directories(links);
+    ChildProcess unit({QM74_SIM, "--dir", links.string(), "--port", "COM1", "--log",
+                       file("requests.log").string()},
+                      environment(), file("sim.log"));
+    for (int i = 0; i < 100 && !fs::is_symlink(links / "COM1"); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(fs::is_symlink(links / "COM1")) << fileText(file("sim.log"));
+    const std::string pty = fs::read_symlink(links / "COM1").string();
+
+    ChildProcess wine(
+        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", QM74_WINE_RUNNER, "--timeout",
+         "240", "--com", "COM9=" + pty, "--", (run() / "qm74-portdriver.exe").string(),
+         (run() / "qm74.exe").string(), run().string()},
+        environment(), file("wine.log"));
+    std::optional<int> status = wine.wait(300s);
+    if (!status) {
+        status = wine.terminate(10s);
+    }
+    unit.terminate(5s);
+    EXPECT_EQ(status, 0) << log();
+    // The request bytes that COM1 sent, seen on the unit's terminal.
+    EXPECT_GE(lines(fileText(file("requests.log"))).size(), 10u) << log();
+    const std::string mapping = fileText(run() / "ports.txt");
+    EXPECT_FALSE(mapping.starts_with("COM1=") || mapping.find("\nCOM1=") != std::string::npos)
+        << mapping;
+    EXPECT_NE(mapping.find("\nCOM2=COM12\r\n"), std::string::npos) << mapping;
 }
 
 }  // namespace

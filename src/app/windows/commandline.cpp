@@ -8,33 +8,38 @@
 #include <array>
 #include <string_view>
 
+#include "portcommand.h"
+
 namespace {
 
 constexpr int kUsageError = 2;
 
 // The modes of the Linux program that come to Windows later.
-constexpr std::array<std::string_view, 6> kLaterModes = {
-    "--ports", "--link", "--unlink", "--mqtt", "--mqtt-ca", "--mqtt-password-file"};
+constexpr std::array<std::string_view, 3> kLaterModes = {"--mqtt", "--mqtt-ca",
+                                                         "--mqtt-password-file"};
 
 std::string helpText(const std::filesystem::path& dataFolder) {
-    return "Usage: qm74 [--help | --version]\n"
+    return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
-           "Settings (qm74.par) live in:\n"
+           "Settings (qm74.par) and the port list (ports.txt) live in:\n"
            "  " +
            dataFolder.string() +
            "\n"
            "(beside qm74.exe for a copy in a folder you may write that is not under Program\n"
            "Files; else %APPDATA%\\qm74)\n"
            "\n"
-           "The buttons COM1..COM7 open the serial ports of those names.\n"
+           "The buttons COM1..COM7 open the serial ports of those names, or the ports\n"
+           "ports.txt there names for them (COM1=COM12); right-click a button, or:\n"
+           "  qm74 --link COM1 COM12\n"
            "\n"
            "  -h, --help     this text\n"
-           "      --version  the program's version\n"
+           "      --version  the program's version\n" +
+           std::string(kPortCommandHelp) +
            "\n"
            "qm74 --log COMn ... measures without a window, in a console (qm74 --log --help).\n"
-           "--ports, --link, --unlink and --mqtt are not available on Windows yet.\n";
+           "--mqtt is not available on Windows yet.\n";
 }
 
 }  // namespace

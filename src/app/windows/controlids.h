@@ -16,3 +16,5 @@ inline int controlId(std::string_view name) {
 }
 // The window's class name, for FindWindow.
 inline constexpr wchar_t kFormClassName[] = L"QM74Form";
+// The class of the port buttons' right-click menu (portmenu.h).
+inline constexpr wchar_t kPortMenuClassName[] = L"QM74PortMenu";

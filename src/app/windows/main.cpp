@@ -1,5 +1,5 @@
-// qm74.exe: the window, or the answer to --help and --version on the console it was
-// started from.
+// qm74.exe: the window, or the answer to --help, --version, --ports, --link and --unlink on
+// the console it was started from.
 // clang-format off: windows.h first
 #include <windows.h>
 // clang-format on
@@ -17,6 +17,8 @@
 #include "datafolder.h"
 #include "exitstatus.h"
 #include "formstate.h"
+#include "portcommand.h"
+#include "portmap.h"
 #include "setupapiports.h"
 #include "tform1.h"
 #include "widetext.h"
@@ -24,6 +26,13 @@
 #include "win32serialport.h"
 
 int main() {
+    // --ports, --link and --unlink: answered on the console, no window.
+    if (const auto answer =
+            answerPortCommand(commandArguments(), dataFolder(), SetupApiPortListing())) {
+        writeOut(answer->out);
+        writeError(answer->err);
+        return answer->status;
+    }
     const CommandLine command = parseCommandLine(commandArguments());
     if (const auto answer = answerWithoutWindow(command, dataFolder())) {
         (answer->error ? writeError : writeOut)(answer->text);
@@ -42,7 +51,7 @@ int main() {
     InitCommonControlsEx(&controls);
     int status = kExitOk;
     try {
-        Win32SerialPort port;
+        Win32SerialPort port(portMapResolver(dataFolder()));
         // Tab and the arrow keys move between the controls as in a dialog, here and in
         // the measurement's waits alike.
         HWND dialog = nullptr;

@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -189,11 +190,13 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     });
     createControls();
     createTooltips();
+    m_portMenu = std::make_unique<PortMenu>(m_hwnd, fontFor(kFormFontPixelSize, false));
     // Enabled from creation; its ticks are handled once messages are handled.
     SetTimer(m_hwnd, kTickTimer, kTickPeriod, nullptr);
 }
 
 TForm1::~TForm1() {
+    m_portMenu.reset();
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         DestroyWindow(m_hwnd);
@@ -445,6 +448,12 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_CONTEXTMENU:
+            if (const char digit = digitOfPortButton(reinterpret_cast<HWND>(wParam))) {
+                showPortMenu(digit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            }
+            break;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORBTN:
@@ -538,8 +547,9 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
         for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
             if (control(kPortButtons[i]) == button && m_context.ports != nullptr) {
                 // Said when asked, so that it tells where the port leads now.
-                const std::string name = "COM" + std::to_string(i + 1);
-                m_tipText = toWide(portButtonTip(name, m_context.ports->ports()));
+                const int number = static_cast<int>(i) + 1;
+                m_tipText = toWide(portButtonTip(number, buttonTarget(m_context.dataFolder, number),
+                                                 m_context.ports->ports()));
             }
         }
     } else {
@@ -635,6 +645,57 @@ HWND TForm1::portButtonForDigit(char digit) const {
         return nullptr;
     }
     return control(kPortButtons[static_cast<std::size_t>(digit - '1')]);
+}
+
+char TForm1::digitOfPortButton(HWND button) const {
+    for (char digit = '1'; digit <= '7'; ++digit) {
+        if (button != nullptr && portButtonForDigit(digit) == button) {
+            return digit;
+        }
+    }
+    return 0;
+}
+
+// ---- the port menu
+
+void TForm1::showPortMenu(char digit, POINT at) {
+    HWND button = portButtonForDigit(digit);
+    if (at.x == -1 && at.y == -1) {
+        // Shift+F10 or the menu key: below the button.
+        RECT box;
+        GetWindowRect(button, &box);
+        at = POINT{box.left, box.bottom};
+    }
+    const int number = digit - '0';
+    const std::vector<SystemPort> ports =
+        m_context.ports != nullptr ? m_context.ports->ports() : std::vector<SystemPort>{};
+    m_portMenu->open(at, portMenuEntries(number, buttonTarget(m_context.dataFolder, number), ports),
+                     [this, digit](const PortMenuEntry& entry) {
+                         dispatchCall([this, digit, entry] { choosePortEntry(digit, entry); });
+                     });
+}
+
+void TForm1::choosePortEntry(char digit, const PortMenuEntry& entry) {
+    if (entry.checked) {
+        choosePortButton(digit, false);
+        return;
+    }
+    const PortMapChange change = mapButton(m_context.dataFolder, digit - '0', entry.port);
+    if (!change.done) {
+        showError(change.message);
+        return;
+    }
+    choosePortButton(digit, true);
+}
+
+void TForm1::choosePortButton(char digit, bool leadChanged) {
+    if (!isChecked(portButtonForDigit(digit))) {
+        selectPortButton(digit);
+    } else if (leadChanged) {
+        const auto binding = std::ranges::find(
+            kBindings, kPortButtons[static_cast<std::size_t>(digit - '1')], &Binding::name);
+        dispatch(binding->handler);
+    }
 }
 
 char TForm1::selectedPortDigit() const {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "formlayout.h"
 #include "pixelimage.h"
 #include "portlisting.h"
+#include "portmenu.h"
 
 class MessagePump;
 class SerialPort;
@@ -99,6 +101,14 @@ class TForm1 : public FormCore {
     // Sets a check box or port button from code; its handler runs when the state changed.
     void setButtonState(std::string_view name, bool checked);
     HWND portButtonForDigit(char digit) const;
+    // The port digit of a port button, or 0 for any other window.
+    char digitOfPortButton(HWND button) const;
+    // The right-click menu of a port button, at `at` (screen; -1,-1 from the keyboard).
+    void showPortMenu(char digit, POINT at);
+    void choosePortEntry(char digit, const PortMenuEntry& entry);
+    // The button selected as a left-click selects it; one selected already opens its port
+    // again when where it leads has changed.
+    void choosePortButton(char digit, bool leadChanged);
     const ControlLayout* layoutOf(HWND control) const;
 
     FormContext m_context;
@@ -115,4 +125,5 @@ class TForm1 : public FormCore {
     std::optional<std::wstring> m_pendingStatus;
     std::wstring m_tipText;
     COLORREF m_customColors[16] = {};
+    std::unique_ptr<PortMenu> m_portMenu;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <utility>
 
 #include "systemerror.h"
 #include "unitline.h"
@@ -68,9 +70,10 @@ std::string openFailureMessage(const std::string& name, const std::wstring& path
     return message;
 }
 
-Win32SerialPort::Win32SerialPort()
+Win32SerialPort::Win32SerialPort(PortResolver resolve)
     : m_replyEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_transferEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      m_transferEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_resolve(std::move(resolve)) {}
 
 Win32SerialPort::~Win32SerialPort() {
     closeHandle();
@@ -79,25 +82,37 @@ Win32SerialPort::~Win32SerialPort() {
 }
 
 bool Win32SerialPort::open(const std::string& name) {
-    const DWORD error = tryOpen(name);
+    PortTarget target;
+    const DWORD error = tryOpen(name, target);
     if (error == ERROR_SUCCESS) {
         return true;
     }
     // The window only says that the port cannot be opened; this says why.
-    const std::wstring path = isPortName(name) ? devicePath(name) : std::wstring();
-    std::fprintf(stderr, "qm74: %s\n", openFailureMessage(name, path, error).c_str());
+    const std::string message =
+        !target.problem.empty()
+            ? name + ": " + target.problem
+            : openFailureMessage(
+                  name, target.port.empty() ? std::wstring() : devicePath(target.port), error);
+    std::fprintf(stderr, "qm74: %s\n", message.c_str());
     std::fflush(stderr);
     return false;
 }
 
-DWORD Win32SerialPort::tryOpen(const std::string& name) {
+DWORD Win32SerialPort::tryOpen(const std::string& name, PortTarget& target) {
     close();
     m_name = name;
+    target = PortTarget{};
     if (!isPortName(name)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    HANDLE handle = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    // Asked at every open, so that a change of where the button leads takes effect at the
+    // next one.
+    target = m_resolve ? m_resolve(name) : PortTarget{name, {}};
+    if (target.port.empty() || !target.problem.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    HANDLE handle = CreateFileW(devicePath(target.port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
@@ -342,7 +357,8 @@ bool Win32SerialPort::reopen() {
     }
     const bool wasGone = m_gone;
     // Tried once a pass while an adapter is away: no message each time.
-    if (tryOpen(m_name) == ERROR_SUCCESS) {
+    PortTarget target;
+    if (tryOpen(m_name, target) == ERROR_SUCCESS) {
         return true;
     }
     m_gone = wasGone;

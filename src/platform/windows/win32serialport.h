@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "serialport.h"
@@ -13,7 +14,16 @@
 // the system's reason (FormatMessage's text for `error`).
 std::string openFailureMessage(const std::string& name, const std::wstring& path, DWORD error);
 
-// The serial port over a Windows communications device, "COMn" opened as \\.\COMn:
+// Where a button's name leads: the system's port to open ("COM12"), or why that cannot be
+// known (`problem`, then nothing is opened).
+struct PortTarget {
+    std::string port;
+    std::string problem;
+};
+using PortResolver = std::function<PortTarget(const std::string& name)>;
+
+// The serial port over a Windows communications device, "COMn" opened as \\.\COMm, where
+// COMm is what the resolver, asked at every open, says COMn leads to (COMn itself without one):
 // exclusively (Windows allows one handle per port anyway), overlapped, so that the reply
 // wait sleeps on an event.
 //
@@ -25,7 +35,7 @@ std::string openFailureMessage(const std::string& name, const std::wstring& path
 // driver; purgeInput() drops them too.
 class Win32SerialPort : public SerialPort {
   public:
-    Win32SerialPort();
+    explicit Win32SerialPort(PortResolver resolve = {});
     ~Win32SerialPort() override;
     Win32SerialPort(const Win32SerialPort&) = delete;
     Win32SerialPort& operator=(const Win32SerialPort&) = delete;
@@ -51,8 +61,8 @@ class Win32SerialPort : public SerialPort {
   private:
     static constexpr std::size_t kReplyBytes = 7;
 
-    // 0 when the port opened, else the system's error.
-    DWORD tryOpen(const std::string& name);
+    // 0 when the port opened, else the system's error; `target` is where the name led.
+    DWORD tryOpen(const std::string& name, PortTarget& target);
     void closeHandle();
     // Marks the port gone when the error says the device has disappeared.
     void noteError(DWORD error);
@@ -75,4 +85,5 @@ class Win32SerialPort : public SerialPort {
     std::size_t m_takenStart = 0;
     bool m_gone = false;
     std::string m_name;
+    PortResolver m_resolve;
 };
