@@ -249,6 +249,25 @@ TEST(SimUnitProgram, ItsLinksGoWithItWhenItIsKilled) {
         << "still " << link << " -> " << target;
 }
 
+// A terminal's number is soon given again: a link made by someone else to a terminal of
+// that number (here, while the unit still runs) is not the unit's, and stays.
+TEST(SimUnitProgram, OnlyTheLinksItMadeGoWithIt) {
+    TempFolder folder;
+    const fs::path ours = folder.path() / "COM1";
+    const fs::path theirs = folder.path() / "COM2";
+    ChildProcess sim({QM74_SIM, "--dir", folder.path().string(), "--port", "COM1", "--port",
+                      "COM2", "--fast"},
+                     {}, folder.path() / "sim.txt");
+    ASSERT_TRUE(eventually([&] { return fs::is_symlink(theirs); }, 10s));
+    const fs::path target = fs::read_symlink(theirs);
+    const fs::path made = folder.path() / ".COM2.made";
+    fs::create_symlink(target, made);
+    fs::rename(made, theirs);
+    ASSERT_TRUE(sim.signal(SIGKILL, 10s).has_value());
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(ours)); }, 5s));
+    EXPECT_EQ(fs::read_symlink(theirs), target);
+}
+
 TEST_F(SimUnitTest, NeverReplacesALinkToAnotherDevice) {
     const fs::path link = m_folder.path() / "COM2";
     fs::create_symlink("/dev/null", link);

@@ -3,16 +3,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -70,6 +73,7 @@ int watchLinks(int announcements, const std::filesystem::path& folder,
         ::signal(ignored, SIG_IGN);
     }
     std::set<std::string> targets;
+    std::map<std::string, ino_t> made;  // link name -> the inode of the link the unit made
     std::string text;
     char buffer[512];
     for (;;) {
@@ -82,16 +86,33 @@ int watchLinks(int announcements, const std::filesystem::path& folder,
         }
         text.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
-            targets.insert(text.substr(0, end));
+            const std::string line = text.substr(0, end);
             text.erase(0, end + 1);
+            if (!line.empty() && line[0] == kMadeLinkMark) {
+                const std::size_t space = line.rfind(' ');
+                if (space != std::string::npos) {
+                    made[line.substr(1, space - 1)] =
+                        static_cast<ino_t>(std::strtoull(line.c_str() + space + 1, nullptr, 10));
+                }
+            } else {
+                targets.insert(line);
+            }
         }
     }
     for (const std::string& name : names) {
         std::error_code ec;
         const auto link = folder / name;
-        if (targets.count(std::filesystem::read_symlink(link, ec).string()) != 0 && !ec) {
-            std::filesystem::remove(link, ec);
+        if (targets.count(std::filesystem::read_symlink(link, ec).string()) == 0 || ec) {
+            continue;
         }
+        // A terminal number is soon given again: a link to it made since is someone else's.
+        struct stat now {};
+        const auto known = made.find(name);
+        if (known != made.end() &&
+            (::lstat(link.c_str(), &now) != 0 || now.st_ino != known->second)) {
+            continue;
+        }
+        std::filesystem::remove(link, ec);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,6 +154,15 @@ void SimUnit::linkAll() {
         fs::remove(temporary, ec);
         fs::create_symlink(m_linkTarget, temporary);
         fs::rename(temporary, link);
+        // And which link file it made: a link made later by someone else to a terminal
+        // that got the same number is not the unit's.
+        struct stat made {};
+        if (m_options.announceFd >= 0 && ::lstat(link.c_str(), &made) == 0) {
+            const std::string line =
+                std::string(1, kMadeLinkMark) + name + ' ' + std::to_string(made.st_ino) + '\n';
+            [[maybe_unused]] const ssize_t n =
+                ::write(m_options.announceFd, line.data(), line.size());
+        }
         if (std::find(m_links.begin(), m_links.end(), link) == m_links.end()) {
             m_links.push_back(link);
         }

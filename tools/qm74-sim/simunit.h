@@ -20,6 +20,9 @@
 // How the simulated unit behaves. The defaults are a well-behaved unit at line rate
 // that follows each 6-byte frame with one byte, so that the program (which reads only
 // once more than 6 bytes are queued) takes every reply at once.
+// Starts a line on the announcement pipe that names a link made, not a target.
+inline constexpr char kMadeLinkMark = '+';
+
 struct SimOptions {
     std::filesystem::path folder;        // where the links go
     std::vector<std::string> names;      // link names, e.g. {"COM1", "COM2"}
@@ -37,6 +40,8 @@ struct SimOptions {
     std::size_t keptRequests = 100000;  // the newest requests kept for requests()
     // Told each target the links are given, one line each (a watcher that removes them
     // should the unit be killed); -1 for none.
+    // Told each target before a link leads there (a line with its path), and each link made
+    // (a line of kMadeLinkMark, the link's name, a space and its inode number).
     int announceFd = -1;
     // Called on the unit's thread when it ends by itself: a link could not be made.
     std::function<void()> onFailure = {};
