@@ -88,7 +88,10 @@ int watchLinks(int announcements, const std::filesystem::path& folder,
         for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
             const std::string line = text.substr(0, end);
             text.erase(0, end + 1);
-            if (!line.empty() && line[0] == kMadeLinkMark) {
+            if (line.size() == 1 && line[0] == kLinksRemovedMark) {
+                targets.clear();
+                made.clear();
+            } else if (!line.empty() && line[0] == kMadeLinkMark) {
                 const std::size_t space = line.rfind(' ');
                 if (space != std::string::npos) {
                     made[line.substr(1, space - 1)] =

@@ -193,6 +193,12 @@ void SimUnit::unlinkAll() {
     }
     m_links.clear();
     m_targets.clear();
+    // The watcher need not act for these any more: a link made from now on to a terminal
+    // that gets the same number is someone else's.
+    if (m_options.announceFd >= 0) {
+        const char line[] = {kLinksRemovedMark, '\n'};
+        [[maybe_unused]] const ssize_t n = ::write(m_options.announceFd, line, sizeof line);
+    }
 }
 
 void SimUnit::noteOpensAndCloses() {

@@ -22,6 +22,8 @@
 // once more than 6 bytes are queued) takes every reply at once.
 // Starts a line on the announcement pipe that names a link made, not a target.
 inline constexpr char kMadeLinkMark = '+';
+// A line of its own on the announcement pipe: the unit has removed its links itself.
+inline constexpr char kLinksRemovedMark = '-';
 
 struct SimOptions {
     std::filesystem::path folder;        // where the links go
@@ -41,7 +43,8 @@ struct SimOptions {
     // Told each target the links are given, one line each (a watcher that removes them
     // should the unit be killed); -1 for none.
     // Told each target before a link leads there (a line with its path), and each link made
-    // (a line of kMadeLinkMark, the link's name, a space and its inode number).
+    // (a line of kMadeLinkMark, the link's name, a space and its inode number), and that it
+    // removed them itself (kLinksRemovedMark).
     int announceFd = -1;
     // Called on the unit's thread when it ends by itself: a link could not be made.
     std::function<void()> onFailure = {};
