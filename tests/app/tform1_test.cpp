@@ -371,7 +371,7 @@ TEST_F(FormTest, UnwritableFolderKeepsTheDefaultsAndSaysSoAtEveryChange) {
 struct StepCase {
     const char* name;
     std::uint16_t from;
-    void (TForm1::*button)();
+    void (FormCore::*button)();
     std::uint16_t to;
     const char* stored;
 };

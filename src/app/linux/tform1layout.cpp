@@ -269,7 +269,8 @@ void TForm1::CreateControls() {
     ColorDialog1->setCurrentColor(Qt::black);
 
     // Event bindings.
-    using Handler = void (TForm1::*)();
+    // The handlers are the shared ones: called through a pointer of their own class.
+    using Handler = void (FormCore::*)();
     const auto onClick = [this](QPushButton* control, Handler handler) {
         connect(control, &QPushButton::clicked, this, [this, handler] { dispatch(handler); });
     };
