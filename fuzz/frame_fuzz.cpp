@@ -23,7 +23,7 @@ public:
     std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
     void write(const std::uint8_t*, std::size_t) override {}
     void escape(LineFunction) override {}
-    int replyFd() const override { return -1; }
+    WakeHandle replyWake() override { return kNoWake; }
     bool hasGone() const override { return false; }
     bool reopen() override { return false; }
 };
