@@ -9,10 +9,13 @@ set(qm74_zip ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-x64.zip)
 set(qm74_packaged_files qm74.exe qm74.com README.txt LICENSE.txt)
 
 # wixl finds the files named in the .wxs in its current folder: everything goes into one.
+# README.txt carries the Windows page after the README, as the docs folder is not shipped.
 add_custom_command(OUTPUT ${qm74_stage}/README.txt
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${qm74_stage}/README.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md
+        -DAPPEND=${PROJECT_SOURCE_DIR}/docs/windows.md -DOUT=${qm74_stage}/README.txt
         -P ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake VERBATIM)
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md
+        ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake VERBATIM)
 add_custom_command(OUTPUT ${qm74_stage}/LICENSE.txt
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/packaging/copyright
         -DOUT=${qm74_stage}/LICENSE.txt -P ${CMAKE_CURRENT_LIST_DIR}/crlftext.cmake

@@ -50,7 +50,7 @@ QStringList csvRows(const fs::path& path) {
     return lines;
 }
 
-// Each sample once, as first seen, by run and sample as the README tells subscribers:
+// Each sample once, as first seen, by run and sample as docs/mqtt.md tells subscribers:
 // delivery is at least once.
 std::vector<std::string> firstSightings(const std::vector<std::string>& payloads) {
     std::vector<std::string> result;
