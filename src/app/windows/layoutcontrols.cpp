@@ -1,7 +1,5 @@
 #include "layoutcontrols.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <tuple>
 #include <utility>

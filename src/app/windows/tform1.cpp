@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 
 #include "bmpfile.h"
 #include "console.h"
@@ -244,7 +242,7 @@ void TForm1::createTooltips() {
         return;
     }
     // Several lines for the value under the pointer.
-    SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
+    SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
     // One tool per plot column, so that moving to the next column tells its sample. A
     // control that refuses a tool says nothing, so each registration is checked.
     int refused = 0;
@@ -827,6 +825,7 @@ void TForm1::onDpiChanged(unsigned dpi, const RECT& suggested) {
     SetWindowPos(status, nullptr, 0, 0, controlTextWidth(status, controlText(status)),
                  box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (m_tooltip != nullptr) {
+        SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
         for (int x = kPlotLeft; x <= kPlotRight; ++x) {
             TTTOOLINFOW tool = columnTool(x);
             SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
