@@ -824,6 +824,11 @@ void TForm1::onDpiChanged(unsigned dpi, const RECT& suggested) {
     GetWindowRect(status, &box);
     SetWindowPos(status, nullptr, 0, 0, controlTextWidth(status, controlText(status)),
                  box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The port menu takes the new font from its next opening (one open now keeps its own).
+    if (!m_portMenu->isOpen()) {
+        m_portMenu = std::make_unique<PortMenu>(
+            m_hwnd, fontFor(m_scale.fontSize(kFormFontPixelSize), false));
+    }
     if (m_tooltip != nullptr) {
         SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
         for (int x = kPlotLeft; x <= kPlotRight; ++x) {
