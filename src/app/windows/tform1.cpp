@@ -84,6 +84,11 @@ std::string_view checkBoxName(Option option) {
     return "CheckBox1";
 }
 
+int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
 // Whether a font family of that name is installed.
 bool fontInstalled(const std::wstring& face) {
     LOGFONTW wanted{};
@@ -91,13 +96,7 @@ bool fontInstalled(const std::wstring& face) {
     face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
     HDC screen = GetDC(nullptr);
     bool found = false;
-    EnumFontFamiliesExW(
-        screen, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-            *reinterpret_cast<bool*>(found) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(screen, &wanted, &noteFontFound, reinterpret_cast<LPARAM>(&found), 0);
     ReleaseDC(nullptr, screen);
     return found;
 }

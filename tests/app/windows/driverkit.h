@@ -152,24 +152,13 @@ inline void closeProgram(HWND form, PROCESS_INFORMATION& process) {
 
 // The window's tooltip control: a window of its own, owned by the form.
 inline HWND tooltipOf(HWND form) {
-    struct Search {
-        HWND form;
-        HWND found;
-    } search{form, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM arg) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(arg);
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (std::wstring_view(name) == L"tooltips_class32" &&
-                GetWindow(hwnd, GW_OWNER) == s.form) {
-                s.found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+        if (GetWindow(tip, GW_OWNER) == form) {
+            return tip;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace driverkit

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driverkit.h"
 #include "formlayout.h"
 #include "formstate.h"
 #include "plot.h"
@@ -47,15 +48,7 @@ RECT placeIn(HWND form, HWND control) {
     return box;
 }
 
-HWND tooltipOf(HWND form) {
-    HWND tip = nullptr;
-    while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
-        if (GetWindow(tip, GW_OWNER) == form) {
-            return tip;
-        }
-    }
-    return nullptr;
-}
+using driverkit::tooltipOf;
 
 TEST(DisplayScaleChange, LaysTheWindowOutAtTheNewScaleAndKeepsItsPicture) {
     FormState state;
