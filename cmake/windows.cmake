@@ -2,7 +2,7 @@
 
 # ---- The window and qm74.exe
 # One file needing no DLL beyond Windows' own; a window program (no console of its own),
-# its manifest declaring it unaware of the screen's scale.
+# its manifest asking for the system's controls and declaring it aware of each display's scale.
 enable_language(RC)
 add_subdirectory(src/ports/windows)
 add_subdirectory(src/app)
@@ -53,6 +53,8 @@ function(qm74_window_driver name source)
 endfunction()
 qm74_window_driver(qm74-windriver tests/app/windows/windowdriver.cpp)
 qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
+qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
+target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

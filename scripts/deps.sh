@@ -12,7 +12,7 @@ packages=(
     libmosquitto-dev mosquitto mosquitto-clients openssl
     dpkg-dev file appstream desktop-file-utils lintian
     fonts-ipafont-gothic
-    xvfb xauth xclip x11-utils
+    xvfb xauth xclip x11-utils imagemagick
     g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux wixl msitools
 )
 

@@ -187,9 +187,12 @@ class WindowsProgram : public testing::Test {
 
     // The unit started with these options; the driver in the given mode (none: the window
     // test); the driver's status, or nullopt when the unit did not come up. The driver's
-    // request for a picture of the screen is answered with one.
+    // request for a picture of the screen is answered with one. Another driver program
+    // (in the run's folder) and a larger screen can be given.
     std::optional<int> drive(const std::vector<std::string>& unitOptions,
-                             const std::vector<std::string>& mode) {
+                             const std::vector<std::string>& mode,
+                             const std::string& driver = "qm74-windriver.exe",
+                             const std::string& screen = "-screen 0 1280x1024x24") {
         const fs::path links = m_folder.path() / "links";
         fs::create_directories(links);
         std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
@@ -209,18 +212,11 @@ class WindowsProgram : public testing::Test {
         const std::string script =
             "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; runner=$1 pty=$2 run=$3; "
             "shift 3; exec \"$runner\" --timeout 360 --com \"COM1=$pty\" -- "
-            "\"$run/qm74-windriver.exe\" \"$run/qm74.exe\" \"$run\" \"$@\"";
-        std::vector<std::string> command = {"/usr/bin/xvfb-run",
-                                            "-a",
-                                            "-s",
-                                            "-screen 0 1280x1024x24",
-                                            "bash",
-                                            "-c",
-                                            script,
-                                            "drive",
-                                            QM74_WINE_RUNNER,
-                                            pty,
-                                            m_run.string()};
+            "\"$run/" +
+            driver + "\" \"$run/qm74.exe\" \"$run\" \"$@\"";
+        std::vector<std::string> command = {
+            "/usr/bin/xvfb-run", "-a", "-s",          screen, "bash", "-c", script, "drive",
+            QM74_WINE_RUNNER,    pty,  m_run.string()};
         command.insert(command.end(), mode.begin(), mode.end());
         ChildProcess wine(command, environment(), m_folder.path() / "wine.log");
         std::optional<int> status;
@@ -351,6 +347,39 @@ TEST_F(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
     EXPECT_FALSE(mapping.starts_with("COM1=") || mapping.find("\nCOM1=") != std::string::npos)
         << mapping;
     EXPECT_NE(mapping.find("\nCOM2=COM12\r\n"), std::string::npos) << mapping;
+}
+
+// Without the window's font installed, at 96, 120, 192 and 144 dpi: the driver checks the
+// window's size, tooltips, title and pictures at each (see scaledriver.cpp); a sweep at 144
+// dpi gives a picture whose plot is Linux's pixel for pixel, and the value under the
+// pointer tells the column under it.
+TEST_F(WindowsProgram, ScaledWithoutItsFontUnderWine) {
+    fs::copy_file(QM74_WINDOWS_SCALE_DRIVER, run() / "qm74-scaledriver.exe");
+    // Room for the window at twice the layout's size.
+    const std::optional<int> status =
+        drive({}, {}, "qm74-scaledriver.exe", "-screen 0 2200x1500x24");
+    const std::string log = this->log();
+    // Kept for a person to look at when asked for: the window at 150 % after the sweep,
+    // the saved picture, and COPY's picture at each resolution.
+    if (const char* keep = std::getenv("QM74_WINDOWS_SCREENSHOT_150")) {
+        for (const auto& entry : fs::directory_iterator(run())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".dib") || name.ends_with(".bmp") || name == "window.txt" ||
+                name == "screen.png") {
+                fs::copy_file(entry.path(), std::string(keep) + "." + name,
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+    ASSERT_EQ(status, 0) << log;
+    const auto rows = lines(fileText(run() / "QM0.csv"));
+    ASSERT_EQ(rows.size(), 602u) << log;
+    const PixelImage saved = decodeBmpFile(run() / "QM0.bmp");
+    ASSERT_EQ(saved.width, kWidth);
+    ASSERT_EQ(saved.height, kHeight);
+    EXPECT_EQ(plotDifferences(saved, replay(rows)), 0);
+    EXPECT_EQ(fileText(run() / "readout.txt"), readoutText(sampleOf(rows[1 + 300]))) << log;
+    std::cout << log;
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 
 #include "bmpfile.h"
+#include "console.h"
 #include "plot.h"
 #include "sweeprecord.h"
+#include "unitline.h"
 #include "widetext.h"
 
 namespace {
@@ -27,6 +27,7 @@ constexpr int kClipboardTries = 5;
 constexpr DWORD kClipboardRetryMs = 10;
 // The bytes of a BMP file before its information header: a CF_DIB is the rest.
 constexpr std::size_t kBmpFileHeaderSize = 14;
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 struct Binding {
     std::string_view name;
@@ -83,68 +84,31 @@ std::string_view checkBoxName(Option option) {
     return "CheckBox1";
 }
 
-// The canvas's pixels as GDI takes them: 32 bits, rows from the top, no padding.
-BITMAPINFO topDownInfo(int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
+int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
 }
 
-// A DIB section of that size, its pixels reachable at `bits`.
-HBITMAP topDownBitmap(int width, int height, void** bits) {
-    const BITMAPINFO info = topDownInfo(width, height);
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+// Whether a font family of that name is installed.
+bool fontInstalled(const std::wstring& face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    HDC screen = GetDC(nullptr);
+    bool found = false;
+    EnumFontFamiliesExW(screen, &wanted, &noteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
 }
 
-// The window class of each kind of control, and its style beyond WS_CHILD | WS_VISIBLE.
-std::pair<const wchar_t*, DWORD> classAndStyle(const ControlLayout& control) {
-    switch (control.kind) {
-        case ControlKind::Label:
-            return {L"STATIC", SS_LEFT | SS_NOPREFIX};
-        case ControlKind::Edit:
-            return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | (control.readOnly ? ES_READONLY : 0)};
-        case ControlKind::Memo:
-            // No wrapping: a line of the box is one monitor line, which keeps counting exact.
-            return {L"EDIT", ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
-                                 ES_WANTRETURN | WS_VSCROLL};
-        case ControlKind::Image:
-            // Empty, it shows the window's background; it turns into a picture with the
-            // first thumbnail.
-            return {L"STATIC", SS_LEFT};
-        case ControlKind::GroupBox:
-            return {L"BUTTON", BS_GROUPBOX};
-        case ControlKind::Button:
-            return {L"BUTTON", BS_PUSHBUTTON};
-        case ControlKind::CheckBox:
-            return {L"BUTTON", BS_AUTOCHECKBOX};
-        case ControlKind::RadioButton:
-            return {L"BUTTON", BS_AUTORADIOBUTTON};
+// The font the system shows its messages in.
+std::wstring systemFontFace() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        return metrics.lfMessageFont.lfFaceName;
     }
-    return {L"STATIC", 0};
-}
-
-// The Tab key's order: the window's controls by their order, a group box's own controls
-// right after it by theirs. Controls the Tab key skips come last.
-std::vector<std::size_t> creationOrder() {
-    const auto layout = formLayout();
-    const auto key = [&layout](std::size_t i) {
-        const ControlLayout& c = layout[i];
-        const ControlLayout* group = c.parent.empty() ? nullptr : findControl(c.parent);
-        const int outer = group != nullptr ? group->tabOrder.value_or(0) : c.tabOrder.value_or(0);
-        const int inner = group != nullptr ? c.tabOrder.value_or(0) + 1 : 0;
-        return std::tuple(!c.tabOrder.has_value(), outer, inner, i);
-    };
-    std::vector<std::size_t> order(layout.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::ranges::sort(order, [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    return order;
+    return L"MS Shell Dlg 2";
 }
 
 }  // namespace
@@ -171,32 +135,42 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     windowClass.lpszClassName = kFormClassName;
     RegisterClassExW(&windowClass);
 
-    // The client area is the layout's; the frame is whatever the system's is.
-    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    RECT outer{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&outer, style, FALSE, 0);
-    m_hwnd = CreateWindowExW(0, kFormClassName, toWide(kFormCaption).c_str(), style, kFormLeft,
-                             kFormTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                             nullptr, instance, this);
+    // The client area is the layout's at the display's scale, known once the window is
+    // there; the frame is whatever the system's is.
+    m_hwnd =
+        CreateWindowExW(0, kFormClassName, toWide(kFormCaption).c_str(), kFormStyle, kFormLeft,
+                        kFormTop, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
     if (m_hwnd == nullptr) {
         throw std::runtime_error("the window cannot be created");
     }
-    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(kFormFontPixelSize, false)),
-                 FALSE);
+    m_scale.dpi = windowDpi(m_hwnd);
+    RECT outer{0, 0, m_scale.toDisplay(kClientWidth), m_scale.toDisplay(kClientHeight)};
+    adjustWindowRect(outer, kFormStyle, 0, m_scale.dpi);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // A sample draws in bursts of a few strokes: they go to the screen together.
     m_canvas.setChangeListener([this](const PixelRect& changed) {
         m_pendingCanvas = m_pendingCanvas.empty() ? changed : m_pendingCanvas.united(changed);
         startFrameTimer();
     });
-    createControls();
+    m_controls = createLayoutControls(m_hwnd);
+    applyScale();
+    // A long status text runs over the labels to its right and must stay readable whole.
+    SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    m_selectedPort = selectedPortDigit();
+    m_picture = std::make_unique<PictureWindow>(
+        [this](HDC dc, HWND hwnd) { return controlColors(dc, hwnd); },
+        [this](int pixelSize, bool bold) { return fontFor(pixelSize, bold); });
     createTooltips();
-    m_portMenu = std::make_unique<PortMenu>(m_hwnd, fontFor(kFormFontPixelSize, false));
+    m_portMenu =
+        std::make_unique<PortMenu>(m_hwnd, fontFor(m_scale.fontSize(kFormFontPixelSize), false));
     // Enabled from creation; its ticks are handled once messages are handled.
     SetTimer(m_hwnd, kTickTimer, kTickPeriod, nullptr);
 }
 
 TForm1::~TForm1() {
     m_portMenu.reset();
+    m_picture.reset();
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         DestroyWindow(m_hwnd);
@@ -204,8 +178,10 @@ TForm1::~TForm1() {
     if (m_tooltip != nullptr) {
         DestroyWindow(m_tooltip);
     }
-    if (m_thumbnail != nullptr) {
-        DeleteObject(m_thumbnail);
+    for (HBITMAP thumbnail : {m_thumbnail, m_shownThumbnail}) {
+        if (thumbnail != nullptr) {
+            DeleteObject(thumbnail);
+        }
     }
     for (const auto& [key, font] : m_fonts) {
         DeleteObject(font);
@@ -220,13 +196,14 @@ HFONT TForm1::fontFor(int pixelSize, bool bold) {
     if (const auto it = m_fonts.find(key); it != m_fonts.end()) {
         return it->second;
     }
-    const std::u8string_view name = kFormFontName;
-    const std::wstring face =
-        toWide(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+    if (m_face.face.empty()) {
+        m_face = chooseFontFace(fontInstalled, systemFontFace());
+    }
     // A negative height is the character height in pixels.
     HFONT font = CreateFontW(-pixelSize, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+                             m_face.preferred ? SHIFTJIS_CHARSET : DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, m_face.face.c_str());
     m_fonts.emplace(key, font);
     return font;
 }
@@ -241,88 +218,14 @@ HBRUSH TForm1::brushFor(TColor color) {
     return brush;
 }
 
-void TForm1::createControls() {
-    const auto layout = formLayout();
-    m_controls.assign(layout.size(), nullptr);
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    bool inPortGroup = false;
-    for (const std::size_t i : creationOrder()) {
-        const ControlLayout& c = layout[i];
-        auto [className, style] = classAndStyle(c);
-        style |= WS_CHILD | WS_VISIBLE;
-        if (c.tabOrder) {
-            style |= WS_TABSTOP;
-        }
-        // The port buttons are one group from the first of them to the next control
-        // outside their box; the check box among them takes part only in Tab's order.
-        const bool portControl = c.parent == "GroupBox5";
-        if (!portControl || !inPortGroup) {
-            style |= WS_GROUP;
-        }
-        inPortGroup = portControl;
-        DWORD exStyle = 0;
-        if (c.kind == ControlKind::Edit || c.kind == ControlKind::Memo) {
-            exStyle |= WS_EX_CLIENTEDGE;
-        }
-        if (c.kind == ControlKind::GroupBox) {
-            // Painted over the window's own background, which the window paints below it.
-            exStyle |= WS_EX_TRANSPARENT;
-        }
-        const ClientPlace place = clientPlace(c);
-        HWND hwnd = CreateWindowExW(
-            exStyle, className, toWide(c.caption).c_str(), style, place.x, place.y, c.width,
-            c.height, m_hwnd,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))),
-            instance, nullptr);
-        m_controls[i] = hwnd;
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(c.fontPixelSize, c.bold)),
-                     FALSE);
-        if (c.kind == ControlKind::Label) {
-            // A label sizes itself to its caption, never below its place in the layout.
-            const std::wstring caption = toWide(c.caption);
-            const int width = std::max(c.width, textWidth(hwnd, caption));
-            SetWindowPos(hwnd, nullptr, 0, 0, width, c.height,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        if (c.kind == ControlKind::Memo) {
-            // The monitor box keeps its newest lines itself, beyond the default 32 KB.
-            SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
-        }
-        // Initial states, given before anything is shown so that no handler runs.
-        if (c.checked) {
-            SendMessageW(hwnd, BM_SETCHECK, BST_CHECKED, 0);
-        }
-    }
-    fitBoxCaptions();
-    m_selectedPort = selectedPortDigit();
-    // A long status text runs over the labels to its right and must stay readable whole.
-    SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
-// The layout was drawn for a narrower font. A check box or port button widens into the
-// free room before the next control on its line, so that its caption shows whole.
-void TForm1::fitBoxCaptions() {
-    const auto layout = formLayout();
-    // The box or circle and the gap before the caption.
-    const int mark = GetSystemMetrics(SM_CXMENUCHECK) + 12;
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        const ControlLayout& c = layout[i];
-        if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) {
-            continue;
-        }
-        const ControlLayout* group = findControl(c.parent);
-        int room = group != nullptr ? group->width - c.x : kClientWidth - clientPlace(c).x;
-        for (const ControlLayout& other : layout) {
-            const bool sameLine = other.parent == c.parent && other.y < c.y + c.height &&
-                                  c.y < other.y + other.height;
-            if (sameLine && other.x > c.x) {
-                room = std::min(room, other.x - c.x);
-            }
-        }
-        const int wanted = textWidth(m_controls[i], toWide(c.caption)) + mark;
-        const int width = std::clamp(wanted, c.width, std::max(room, c.width));
-        SetWindowPos(m_controls[i], nullptr, 0, 0, width, c.height,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void TForm1::applyScale() {
+    placeLayoutControls(m_controls, m_scale,
+                        [this](int pixelSize, bool bold) { return fontFor(pixelSize, bold); });
+    SendMessageW(m_hwnd, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(fontFor(m_scale.fontSize(kFormFontPixelSize), false)),
+                 FALSE);
+    if (m_thumbnail != nullptr) {
+        showShownThumbnail();
     }
 }
 
@@ -332,31 +235,51 @@ void TForm1::createTooltips() {
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
     if (m_tooltip == nullptr) {
+        writeError(
+            "qm74: no tooltips: neither the value under the pointer nor where a port "
+            "button leads will show\n");
         return;
     }
     // Several lines for the value under the pointer.
-    SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
-    // One tool per plot column, so that moving to the next column tells its sample.
+    SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
+    // One tool per plot column, so that moving to the next column tells its sample. A
+    // control that refuses a tool says nothing, so each registration is checked.
+    int refused = 0;
     for (int x = kPlotLeft; x <= kPlotRight; ++x) {
-        TTTOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = m_hwnd;
-        tool.uId = kFirstColumnTool + static_cast<UINT_PTR>(x - kPlotLeft);
-        tool.rect = RECT{x, kPlotTop, x + 1, kPlotBottom + 1};
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        TTTOOLINFOW tool = columnTool(x);
+        refused +=
+            SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0 ? 0 : 1;
+    }
+    if (refused > 0) {
+        writeError("qm74: the value under the pointer will not show over " +
+                   std::to_string(refused) + " columns of the plot: their tooltips were refused\n");
     }
     // The port buttons say where they lead, asked anew each time.
-    for (const std::string_view name : kPortButtons) {
+    for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
         tool.hwnd = m_hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(control(name));
+        tool.uId = reinterpret_cast<UINT_PTR>(control(kPortButtons[i]));
         tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        if (SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == 0) {
+            writeError("qm74: the " + portName(static_cast<int>(i) + 1) +
+                       " button will not say where it leads: its tooltip was refused\n");
+        }
     }
+}
+
+TTTOOLINFOW TForm1::columnTool(int x) const {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = kFirstColumnTool + static_cast<UINT_PTR>(x - kPlotLeft);
+    // The display pixels of that layout column: each pixel belongs to exactly one column.
+    tool.rect = RECT{m_scale.toDisplay(x), m_scale.toDisplay(kPlotTop), m_scale.toDisplay(x + 1),
+                     m_scale.toDisplay(kPlotBottom + 1)};
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    return tool;
 }
 
 HWND TForm1::control(std::string_view name) const {
@@ -366,22 +289,13 @@ HWND TForm1::control(std::string_view name) const {
 }
 
 const ControlLayout* TForm1::layoutOf(HWND hwnd) const {
-    const auto it = std::ranges::find(m_controls, hwnd);
-    if (it == m_controls.end()) {
+    // By its id: the picture's copy of a control is known as the control itself.
+    const auto layout = formLayout();
+    const int index = GetDlgCtrlID(hwnd) - kFirstControlId;
+    if (hwnd == nullptr || index < 0 || index >= static_cast<int>(layout.size())) {
         return nullptr;
     }
-    return &formLayout()[static_cast<std::size_t>(std::distance(m_controls.begin(), it))];
-}
-
-int TForm1::textWidth(HWND hwnd, const std::wstring& text) const {
-    HDC dc = GetDC(hwnd);
-    const HGDIOBJ old =
-        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    return &layout[static_cast<std::size_t>(index)];
 }
 
 void TForm1::show(int showCommand) {
@@ -425,6 +339,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_PRINTCLIENT:
             paintCanvas(reinterpret_cast<HDC>(wParam));
+            return 0;
+        case WM_DPICHANGED:
+            onDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_TIMER:
             if (wParam == kTickTimer) {
@@ -483,19 +400,28 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void TForm1::paintCanvas(HDC dc) {
     const PixelImage& image = m_canvas.image();
     const BITMAPINFO info = topDownInfo(image.width, image.height);
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
-                      0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
-                      DIB_RGB_COLORS);
+    const int width = m_scale.toDisplay(image.width);
+    const int height = m_scale.toDisplay(image.height);
+    if (m_scale.dpi == kLayoutDpi) {
+        SetDIBitsToDevice(
+            dc, 0, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height), 0, 0, 0,
+            static_cast<UINT>(image.height), image.pixels.data(), &info, DIB_RGB_COLORS);
+    } else {
+        // Each pixel of the canvas a block of display pixels, never a blend of neighbours.
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchDIBits(dc, 0, 0, width, height, 0, 0, image.width, image.height, image.pixels.data(),
+                      &info, DIB_RGB_COLORS, SRCCOPY);
+    }
     // A window made larger than the canvas shows its background beyond it.
     RECT client;
     GetClientRect(m_hwnd, &client);
     const HBRUSH background = brushFor(clSilver);
-    if (client.right > image.width) {
-        const RECT right{image.width, 0, client.right, client.bottom};
+    if (client.right > width) {
+        const RECT right{width, 0, client.right, client.bottom};
         FillRect(dc, &right, background);
     }
-    if (client.bottom > image.height) {
-        const RECT below{0, image.height, std::min<LONG>(client.right, image.width), client.bottom};
+    if (client.bottom > height) {
+        const RECT below{0, height, std::min<LONG>(client.right, width), client.bottom};
         FillRect(dc, &below, background);
     }
 }
@@ -576,9 +502,7 @@ void TForm1::showFrame() {
     const bool changed = m_pendingStatus.has_value() || !m_pendingCanvas.empty();
     commitStatus();
     if (!m_pendingCanvas.empty()) {
-        const RECT box{m_pendingCanvas.left, m_pendingCanvas.top, m_pendingCanvas.right + 1,
-                       m_pendingCanvas.bottom + 1};
-        InvalidateRect(m_hwnd, &box, FALSE);
+        invalidateCanvas(m_pendingCanvas);
         m_pendingCanvas = PixelRect{};
     }
     // Changes that follow wait for the next frame; a quiet frame ends the run.
@@ -603,7 +527,7 @@ void TForm1::commitStatus() {
     // The white strip is exactly as wide as the text.
     RECT box;
     GetWindowRect(label, &box);
-    SetWindowPos(label, nullptr, 0, 0, textWidth(label, caption), box.bottom - box.top,
+    SetWindowPos(label, nullptr, 0, 0, controlTextWidth(label, caption), box.bottom - box.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -790,39 +714,22 @@ std::optional<TColor> TForm1::askColor(TColor start) {
     return static_cast<TColor>(choose.rgbResult & 0xFFFFFF);
 }
 
-// ---- screen capture
+// ---- pictures
 
-// A picture shows the window as it is now, changes still waiting for the frame included:
-// the status text goes into its label and every pending change is painted first.
+void TForm1::invalidateCanvas(const PixelRect& changed) {
+    // Every display pixel of the changed canvas pixels.
+    const RECT box{m_scale.toDisplay(changed.left), m_scale.toDisplay(changed.top),
+                   m_scale.toDisplay(changed.right + 1), m_scale.toDisplay(changed.bottom + 1)};
+    InvalidateRect(m_hwnd, &box, FALSE);
+}
+
+// A picture shows the window as it is now, changes still waiting for the frame included,
+// drawn by the program itself at the layout's own size: the same at every display scale
+// and whatever the screen shows.
 PixelImage TForm1::pictureOfWindow() {
     commitStatus();
-    if (!m_pendingCanvas.empty()) {
-        const RECT box{m_pendingCanvas.left, m_pendingCanvas.top, m_pendingCanvas.right + 1,
-                       m_pendingCanvas.bottom + 1};
-        InvalidateRect(m_hwnd, &box, FALSE);
-        m_pendingCanvas = PixelRect{};
-    }
-    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-
-    PixelImage picture(kClientWidth, kClientHeight, clSilver);
-    void* bits = nullptr;
-    HBITMAP bitmap = topDownBitmap(kClientWidth, kClientHeight, &bits);
-    if (bitmap == nullptr) {
-        throw std::runtime_error("no memory for a picture of the window");
-    }
-    HDC memory = CreateCompatibleDC(nullptr);
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    HDC window = GetDC(m_hwnd);
-    BitBlt(memory, 0, 0, kClientWidth, kClientHeight, window, 0, 0, SRCCOPY);
-    ReleaseDC(m_hwnd, window);
-    GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    std::transform(pixels, pixels + picture.pixels.size(), picture.pixels.begin(),
-                   [](std::uint32_t p) { return p | 0xFF000000u; });
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(bitmap);
-    return picture;
+    m_picture->follow(m_controls);
+    return m_picture->compose(m_canvas.image());
 }
 
 void TForm1::putOnClipboard(const PixelImage& picture) {
@@ -856,7 +763,6 @@ void TForm1::putOnClipboard(const PixelImage& picture) {
 
 void TForm1::showThumbnail(const PixelImage& picture) {
     // The picture at its own size from its top-left corner, clipped to the control.
-    HWND image = control("Image1");
     const ControlLayout& place = *findControl("Image1");
     const int width = std::min(place.width, picture.width);
     const int height = std::min(place.height, picture.height);
@@ -869,15 +775,65 @@ void TForm1::showThumbnail(const PixelImage& picture) {
     for (int y = 0; y < height; ++y) {
         std::copy_n(picture.row(y), width, target + static_cast<std::ptrdiff_t>(y) * width);
     }
-    const LONG_PTR style = GetWindowLongPtrW(image, GWL_STYLE);
-    if ((style & SS_TYPEMASK) != SS_BITMAP) {
-        SetWindowLongPtrW(image, GWL_STYLE,
-                          (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
+    m_picture->setThumbnail(bitmap);
+    if (m_thumbnail != nullptr) {
+        DeleteObject(m_thumbnail);
     }
-    const auto old = reinterpret_cast<HBITMAP>(
-        SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    m_thumbnail = bitmap;
+    showShownThumbnail();
+}
+
+void TForm1::showShownThumbnail() {
+    // On the screen at the display's scale, each of its pixels a block as the plot's are.
+    BITMAP source{};
+    GetObjectW(m_thumbnail, sizeof source, &source);
+    const int width = m_scale.toDisplay(source.bmWidth);
+    const int height = m_scale.toDisplay(source.bmHeight);
+    void* bits = nullptr;
+    HBITMAP bitmap = topDownBitmap(width, height, &bits);
+    if (bitmap == nullptr) {
+        return;
+    }
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    const HGDIOBJ oldFrom = SelectObject(from, m_thumbnail);
+    const HGDIOBJ oldTo = SelectObject(to, bitmap);
+    SetStretchBltMode(to, COLORONCOLOR);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    const HBITMAP old = showBitmap(control("Image1"), bitmap);
     if (old != nullptr && old != bitmap) {
         DeleteObject(old);
     }
-    m_thumbnail = bitmap;
+    m_shownThumbnail = bitmap;
+}
+
+void TForm1::onDpiChanged(unsigned dpi, const RECT& suggested) {
+    // Moved to a display of another scale: everything drawn anew at its resolution.
+    m_scale.dpi = dpi;
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    applyScale();
+    // The status strip keeps to its text's width.
+    HWND status = control("Label3");
+    RECT box;
+    GetWindowRect(status, &box);
+    SetWindowPos(status, nullptr, 0, 0, controlTextWidth(status, controlText(status)),
+                 box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The port menu takes the new font from its next opening (one open now keeps its own).
+    if (!m_portMenu->isOpen()) {
+        m_portMenu = std::make_unique<PortMenu>(
+            m_hwnd, fontFor(m_scale.fontSize(kFormFontPixelSize), false));
+    }
+    if (m_tooltip != nullptr) {
+        SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
+        for (int x = kPlotLeft; x <= kPlotRight; ++x) {
+            TTTOOLINFOW tool = columnTool(x);
+            SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+    }
+    InvalidateRect(m_hwnd, nullptr, TRUE);
 }

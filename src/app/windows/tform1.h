@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "controlids.h"
+#include "displayscale.h"
+#include "fontchoice.h"
 #include "formcore.h"
 #include "formlayout.h"
+#include "picturewindow.h"
 #include "pixelimage.h"
 #include "portlisting.h"
 #include "portmenu.h"
@@ -80,9 +83,15 @@ class TForm1 : public FormCore {
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void createControls();
-    void fitBoxCaptions();
+    // Places the controls, their fonts and the thumbnail at the display's scale.
+    void applyScale();
+    void onDpiChanged(unsigned dpi, const RECT& suggested);
     void createTooltips();
+    // The tool of a plot column: the display pixels of that column.
+    TTTOOLINFOW columnTool(int x) const;
+    void invalidateCanvas(const PixelRect& changed);
+    // The thumbnail at the display's scale.
+    void showShownThumbnail();
     HFONT fontFor(int pixelSize, bool bold);
     HBRUSH brushFor(TColor color);
     // The colours of a static-like control, as WM_CTLCOLOR* asks for them.
@@ -96,7 +105,6 @@ class TForm1 : public FormCore {
     void showFrame();
     // Puts the pending status text into the label; the strip is measured only then.
     void commitStatus();
-    int textWidth(HWND control, const std::wstring& text) const;
     bool isChecked(HWND button) const;
     // Sets a check box or port button from code; its handler runs when the state changed.
     void setButtonState(std::string_view name, bool checked);
@@ -117,7 +125,12 @@ class TForm1 : public FormCore {
     std::vector<HWND> m_controls;  // in the order of formLayout()
     std::map<std::pair<int, bool>, HFONT> m_fonts;
     std::map<TColor, HBRUSH> m_brushes;
+    LayoutScale m_scale;
+    FontChoice m_face;
+    std::unique_ptr<PictureWindow> m_picture;
+    // The thumbnail at its own size (the picture's), and as the screen shows it.
     HBITMAP m_thumbnail = nullptr;
+    HBITMAP m_shownThumbnail = nullptr;
     char m_selectedPort = 0;
     bool m_shown = false;
     bool m_frameTimerActive = false;

@@ -35,6 +35,14 @@ inline void note(const std::string& what) {
     std::fflush(stdout);
 }
 
+inline void check(bool held, const std::string& what, const std::string& otherwise) {
+    if (held) {
+        note(what);
+    } else {
+        fail(otherwise);
+    }
+}
+
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
@@ -87,15 +95,21 @@ inline void click(HWND form, std::string_view name) {
 // Starts qm74.exe in `folder` and waits for its window, shown and past FormShow; null (and a
 // finding) when there is none. Under wine on a display without a window manager: wine draws the
 // window's frame itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
-// on Windows. Read by each program wine starts afterwards.
+// on Windows; or, without `fontSubstitute`, it is missing, as on Windows without its Japanese
+// fonts. Read by each program wine starts afterwards.
 inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder,
-                         PROCESS_INFORMATION& process) {
+                         PROCESS_INFORMATION& process, bool fontSubstitute = true) {
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
                     sizeof(L"N"));
     const std::wstring font = wide("ＭＳ Ｐゴシック");
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                    L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
-                    font.c_str(), REG_SZ, L"IPAPGothic", sizeof(L"IPAPGothic"));
+    const wchar_t* substitutes =
+        L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
+    if (fontSubstitute) {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, substitutes, font.c_str(), REG_SZ, L"IPAPGothic",
+                        sizeof(L"IPAPGothic"));
+    } else {
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, substitutes, font.c_str());
+    }
     std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -134,6 +148,17 @@ inline void closeProgram(HWND form, PROCESS_INFORMATION& process) {
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// The window's tooltip control: a window of its own, owned by the form.
+inline HWND tooltipOf(HWND form) {
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+        if (GetWindow(tip, GW_OWNER) == form) {
+            return tip;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace driverkit

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "controlids.h"
+#include "driverkit.h"
 #include "formlayout.h"
 #include "plot.h"
 
@@ -295,27 +296,7 @@ void checkClipboard(HWND form, const fs::path& folder) {
 
 // ---- the value under the pointer
 
-// The window's tooltip: a window of its own, owned by the form.
-HWND tooltipOf(HWND form) {
-    struct Search {
-        HWND form;
-        HWND found;
-    } search{form, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM arg) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(arg);
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (std::wcscmp(name, L"tooltips_class32") == 0 &&
-                GetWindow(hwnd, GW_OWNER) == s.form) {
-                s.found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+using driverkit::tooltipOf;
 
 // The pointer moved onto that point of the client area, as the mouse moves it.
 void pointAt(HWND form, int x, int y) {
