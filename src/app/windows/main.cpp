@@ -33,7 +33,9 @@ int main() {
         return answer->status;
     }
     const CommandLine command = parseCommandLine(commandArguments());
-    if (const auto answer = answerWithoutWindow(command, dataFolder())) {
+    std::string folderRefusal;
+    const auto folder = dataFolder(&folderRefusal);
+    if (const auto answer = answerWithoutWindow(command, folder, folderRefusal)) {
         (answer->error ? writeError : writeOut)(answer->text);
         return answer->status;
     }
