@@ -45,7 +45,7 @@ endfunction()
 
 qm74_wine_test(graph_tests SOURCES ${qm74_tests}/graph/plot_test.cpp LIBRARIES qm74_graph)
 qm74_wine_test(capture_tests SOURCES ${qm74_tests}/capture/screencapture_test.cpp
-    LIBRARIES qm74_capture)
+    ${qm74_tests}/capture/windows/heldopen_test.cpp LIBRARIES qm74_capture)
 qm74_wine_test(settings_tests SOURCES ${qm74_tests}/settings/parrecord_test.cpp
     ${qm74_tests}/settings/settingsfile_test.cpp LIBRARIES qm74_settings)
 qm74_wine_test(record_tests SOURCES ${qm74_tests}/record/sweeprecord_test.cpp
