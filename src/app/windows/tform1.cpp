@@ -60,29 +60,6 @@ constexpr std::array kBindings = {
     Binding{"RadioButton2", &FormCore::RadioButton2Click},
 };
 
-// The port buttons by port digit '1'..'7'.
-constexpr std::array<std::string_view, 7> kPortButtons = {
-    "RadioButton9", "RadioButton10", "RadioButton3", "RadioButton4",
-    "RadioButton5", "RadioButton1",  "RadioButton2"};
-
-std::string_view checkBoxName(Option option) {
-    switch (option) {
-        case Option::SioMonitor:
-            return "CheckBox1";
-        case Option::Ch1:
-            return "CheckBox2";
-        case Option::Ch2:
-            return "CheckBox3";
-        case Option::LineMode:
-            return "CheckBox4";
-        case Option::SingleSweep:
-            return "CheckBox5";
-        case Option::AutoSave:
-            return "CheckBox6";
-    }
-    return "CheckBox1";
-}
-
 // The canvas's pixels as GDI takes them: 32 bits, rows from the top, no padding.
 BITMAPINFO topDownInfo(int width, int height) {
     BITMAPINFO info{};
@@ -183,11 +160,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     }
     SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(kFormFontPixelSize, false)),
                  FALSE);
-    // A sample draws in bursts of a few strokes: they go to the screen together.
-    m_canvas.setChangeListener([this](const PixelRect& changed) {
-        m_pendingCanvas = m_pendingCanvas.empty() ? changed : m_pendingCanvas.united(changed);
-        startFrameTimer();
-    });
+    collectCanvasChanges();
     createControls();
     createTooltips();
     m_portMenu = std::make_unique<PortMenu>(m_hwnd, fontFor(kFormFontPixelSize, false));
@@ -294,7 +267,7 @@ void TForm1::createControls() {
         }
     }
     fitBoxCaptions();
-    m_selectedPort = selectedPortDigit();
+    portSelectionChanged(selectedPortDigit());
     // A long status text runs over the labels to its right and must stay readable whole.
     SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -348,7 +321,7 @@ void TForm1::createTooltips() {
         SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     // The port buttons say where they lead, asked anew each time.
-    for (const std::string_view name : kPortButtons) {
+    for (const std::string_view name : kPortButtonNames) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
@@ -531,11 +504,10 @@ void TForm1::onCommand(int id, int notification) {
     }
     if (c.kind == ControlKind::RadioButton) {
         // A port button's handler runs only when it becomes selected.
-        const char now = selectedPortDigit();
-        if (!isChecked(m_controls[static_cast<std::size_t>(index)]) || now == m_selectedPort) {
+        if (!isChecked(m_controls[static_cast<std::size_t>(index)]) ||
+            !portSelectionChanged(selectedPortDigit())) {
             return;
         }
-        m_selectedPort = now;
     }
     dispatch(binding->handler);
 }
@@ -544,8 +516,8 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
     m_tipText.clear();
     if ((info.uFlags & TTF_IDISHWND) != 0) {
         const auto button = reinterpret_cast<HWND>(info.hdr.idFrom);
-        for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
-            if (control(kPortButtons[i]) == button && m_context.ports != nullptr) {
+        for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
+            if (control(kPortButtonNames[i]) == button && m_context.ports != nullptr) {
                 // Said when asked, so that it tells where the port leads now.
                 const int number = static_cast<int>(i) + 1;
                 m_tipText = toWide(portButtonTip(number, buttonTarget(m_context.dataFolder, number),
@@ -572,26 +544,17 @@ void TForm1::startFrameTimer() {
     }
 }
 
-void TForm1::showFrame() {
-    const bool changed = m_pendingStatus.has_value() || !m_pendingCanvas.empty();
-    commitStatus();
-    if (!m_pendingCanvas.empty()) {
-        const RECT box{m_pendingCanvas.left, m_pendingCanvas.top, m_pendingCanvas.right + 1,
-                       m_pendingCanvas.bottom + 1};
-        InvalidateRect(m_hwnd, &box, FALSE);
-        m_pendingCanvas = PixelRect{};
-    }
-    // Changes that follow wait for the next frame; a quiet frame ends the run.
-    if (changed) {
-        startFrameTimer();
-    }
+bool TForm1::isShowing() const { return IsWindowVisible(m_hwnd) != FALSE; }
+
+bool TForm1::frameTimerRunning() const { return m_frameTimerActive; }
+
+void TForm1::repaintCanvas(const PixelRect& area) {
+    const RECT box{area.left, area.top, area.right + 1, area.bottom + 1};
+    InvalidateRect(m_hwnd, &box, FALSE);
 }
 
-void TForm1::commitStatus() {
-    if (!m_pendingStatus) {
-        return;
-    }
-    const std::wstring caption = *std::exchange(m_pendingStatus, std::nullopt);
+void TForm1::putStatusText(const std::string& text) {
+    const std::wstring caption = toWide(text);
     HWND label = control("Label3");
     std::wstring current(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
     current.resize(static_cast<std::size_t>(
@@ -605,20 +568,6 @@ void TForm1::commitStatus() {
     GetWindowRect(label, &box);
     SetWindowPos(label, nullptr, 0, 0, textWidth(label, caption), box.bottom - box.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm1::SetStatus(const std::string& text) {
-    m_pendingStatus = toWide(text);
-    // A change after a quiet frame shows at once, and one on a hidden window too (there is
-    // no frame to wait for); the changes that follow it wait for the next frame.
-    const bool visible = IsWindowVisible(m_hwnd) != FALSE;
-    if (visible && m_frameTimerActive) {
-        return;
-    }
-    commitStatus();
-    if (visible) {
-        startFrameTimer();
-    }
 }
 
 void TForm1::showClock(const std::string& text) {
@@ -638,13 +587,11 @@ bool TForm1::isChecked(HWND button) const {
     return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool TForm1::IsChecked(Option option) const { return isChecked(control(checkBoxName(option))); }
+bool TForm1::IsChecked(Option option) const { return isChecked(control(optionBoxName(option))); }
 
 HWND TForm1::portButtonForDigit(char digit) const {
-    if (digit < '1' || digit > '7') {
-        return nullptr;
-    }
-    return control(kPortButtons[static_cast<std::size_t>(digit - '1')]);
+    const std::string_view name = portButtonName(digit);
+    return name.empty() ? nullptr : control(name);
 }
 
 char TForm1::digitOfPortButton(HWND button) const {
@@ -692,8 +639,7 @@ void TForm1::choosePortButton(char digit, bool leadChanged) {
     if (!isChecked(portButtonForDigit(digit))) {
         selectPortButton(digit);
     } else if (leadChanged) {
-        const auto binding = std::ranges::find(
-            kBindings, kPortButtons[static_cast<std::size_t>(digit - '1')], &Binding::name);
+        const auto binding = std::ranges::find(kBindings, portButtonName(digit), &Binding::name);
         dispatch(binding->handler);
     }
 }
@@ -723,17 +669,17 @@ void TForm1::selectPortButton(char digit) {
     if (selected == nullptr || isChecked(selected)) {
         return;
     }
-    for (const std::string_view name : kPortButtons) {
+    for (const std::string_view name : kPortButtonNames) {
         if (control(name) != selected) {
             SendMessageW(control(name), BM_SETCHECK, BST_UNCHECKED, 0);
         }
     }
-    m_selectedPort = digit;
-    setButtonState(kPortButtons[static_cast<std::size_t>(digit - '1')], true);
+    portSelectionChanged(digit);
+    setButtonState(portButtonName(digit), true);
 }
 
 void TForm1::setOptionBox(Option option, bool checked) {
-    setButtonState(checkBoxName(option), checked);
+    setButtonState(optionBoxName(option), checked);
 }
 
 void TForm1::showSamplingTime(std::uint16_t value) {
