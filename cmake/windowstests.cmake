@@ -34,18 +34,18 @@ qm74_warnings(qm74_testsupport_core)
 # One test executable per folder, one CTest entry each, run under wine. Extra words
 # before the runner (PREFIX) start it through another program, such as the unit.
 function(qm74_wine_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PREFIX")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PREFIX;ARGS")
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} qm74_testsupport_core gtest gtest_main)
     qm74_warnings(${name})
     add_test(NAME ${name}
-        COMMAND ${arg_PREFIX} ${qm74_wine_runner} -- $<TARGET_FILE:${name}>)
+        COMMAND ${arg_PREFIX} ${qm74_wine_runner} -- $<TARGET_FILE:${name}> ${arg_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
 endfunction()
 
 qm74_wine_test(graph_tests SOURCES ${qm74_tests}/graph/plot_test.cpp LIBRARIES qm74_graph)
 qm74_wine_test(capture_tests SOURCES ${qm74_tests}/capture/screencapture_test.cpp
-    LIBRARIES qm74_capture)
+    ${qm74_tests}/capture/windows/heldopen_test.cpp LIBRARIES qm74_capture)
 qm74_wine_test(settings_tests SOURCES ${qm74_tests}/settings/parrecord_test.cpp
     ${qm74_tests}/settings/settingsfile_test.cpp LIBRARIES qm74_settings)
 qm74_wine_test(record_tests SOURCES ${qm74_tests}/record/sweeprecord_test.cpp
@@ -86,10 +86,14 @@ qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm7
 
 # qm74.com --log as a console runs it, against the unit played on COM1 by ptyunit.
 qm74_wine_test(logconsole_tests SOURCES ${qm74_tests}/logging/windows/logconsole_test.cpp
-    LIBRARIES qm74_logging PREFIX ${qm74_ptyunit} --frames COM1 --)
+    LIBRARIES qm74_logging PREFIX ${qm74_ptyunit} --frames COM1 -- ARGS --gtest_filter=-*/LogPorts.*)
 target_compile_definitions(logconsole_tests PRIVATE
     QM74_CONSOLE_TWIN="Z:$<TARGET_FILE:qm74-console>" QM74_WINDOW_PROGRAM="Z:$<TARGET_FILE:qm74>")
 add_dependencies(logconsole_tests qm74_ptyunit qm74-console qm74)
+# The same program's port names against the unit played on COM9 alone.
+add_test(NAME logports_tests COMMAND ${qm74_ptyunit} --frames COM9 -- ${qm74_wine_runner} --
+    $<TARGET_FILE:logconsole_tests> --gtest_filter=*/LogPorts.*)
+set_tests_properties(logports_tests PROPERTIES TIMEOUT 300 LABELS wine)
 
 # Where the port buttons lead: the data folder's ports.txt.
 qm74_wine_test(portmap_tests SOURCES ${qm74_tests}/ports/windows/portmap_test.cpp

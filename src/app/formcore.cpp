@@ -42,6 +42,24 @@ std::string clockText(const LocalTime& now) {
 }
 }  // namespace
 
+std::string_view optionBoxName(Option option) {
+    switch (option) {
+        case Option::SioMonitor:
+            return "CheckBox1";
+        case Option::Ch1:
+            return "CheckBox2";
+        case Option::Ch2:
+            return "CheckBox3";
+        case Option::LineMode:
+            return "CheckBox4";
+        case Option::SingleSweep:
+            return "CheckBox5";
+        case Option::AutoSave:
+            return "CheckBox6";
+    }
+    return "CheckBox1";
+}
+
 FormCore::FormCore(FormState& state, SerialPort& port, MessagePump& pump,
                    std::filesystem::path dataFolder, std::function<void()> beep,
                    MeasurementListener* listener)
@@ -102,9 +120,53 @@ void FormCore::Beep() {
     }
 }
 
-std::string FormCore::SelectedPortName() const {
-    return portNameForDigit(selectedPortDigit());
+// ---- frames and the status line
+
+void FormCore::collectCanvasChanges() {
+    // A sample draws in bursts of a few strokes: they go to the screen together.
+    m_canvas.setChangeListener([this](const PixelRect& changed) {
+        m_pendingCanvas = m_pendingCanvas.empty() ? changed : m_pendingCanvas.united(changed);
+        startFrameTimer();
+    });
 }
+
+void FormCore::showFrame() {
+    const bool changed = m_pendingStatus.has_value() || !m_pendingCanvas.empty();
+    commitStatus();
+    if (!m_pendingCanvas.empty()) {
+        repaintCanvas(std::exchange(m_pendingCanvas, PixelRect{}));
+    }
+    // Changes that follow wait for the next frame; a quiet frame ends the run.
+    if (changed) {
+        startFrameTimer();
+    }
+}
+
+void FormCore::commitStatus() {
+    if (m_pendingStatus) {
+        putStatusText(*std::exchange(m_pendingStatus, std::nullopt));
+    }
+}
+
+void FormCore::SetStatus(const std::string& text) {
+    m_pendingStatus = text;
+    // A change after a quiet frame shows at once, and one on a hidden window too (there is
+    // no frame to wait for); the changes that follow it wait for the next frame.
+    const bool showing = isShowing();
+    if (showing && frameTimerRunning()) {
+        return;
+    }
+    commitStatus();
+    if (showing) {
+        startFrameTimer();
+    }
+}
+
+bool FormCore::portSelectionChanged(char digit) {
+    return std::exchange(m_selectedPort, digit) != digit;
+}
+
+std::string FormCore::SelectedPortName() const { return portNameForDigit(selectedPortDigit()); }
 
 void FormCore::EndNow(int status) {
     m_ending = true;

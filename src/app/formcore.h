@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "canvas.h"
 #include "exitstatus.h"
@@ -16,6 +17,9 @@
 
 class MessagePump;
 class SerialPort;
+
+// The check box of an option, by its name in the layout ("CheckBox1" for the monitor).
+std::string_view optionBoxName(Option option);
 
 // The window's handlers and named operations, the same on every system. Each front end
 // (a Qt window, a Win32 window) derives from it, creates the controls from the shared
@@ -82,6 +86,7 @@ class FormCore : public MeasurementHost {
     void RadioButton2Click();   // COM7
 
     // MeasurementHost, where it is the same everywhere.
+    void SetStatus(const std::string& text) override;
     void Beep() override;
     std::string SelectedPortName() const override;
     void SaveScreenImage() override;
@@ -109,8 +114,27 @@ class FormCore : public MeasurementHost {
     // Leaves every loop of the application, the measurement's waits included; the
     // application's own loop then returns the status.
     virtual void leaveLoops(int status) = 0;
+    // The frames: whether the window is on screen, whether the frame timer runs, starting
+    // it (it then calls showFrame() once, a frame period later), the status label's text
+    // (its white strip exactly as wide as the text; nothing happens when it is the same) and
+    // a part of the canvas to be painted anew.
+    virtual bool isShowing() const = 0;
+    virtual bool frameTimerRunning() const = 0;
+    virtual void startFrameTimer() = 0;
+    virtual void putStatusText(const std::string& text) = 0;
+    virtual void repaintCanvas(const PixelRect& area) = 0;
     // Closes the window once control is back in the application's own loop.
     virtual void closeLater() = 0;
+
+    // The canvas's changes and the status text reach the screen once a frame, so that a
+    // burst of samples costs one repaint: the canvas's changes are collected from now on.
+    void collectCanvasChanges();
+    void showFrame();
+    // Puts the pending status text into the label; the strip is measured only then.
+    void commitStatus();
+    // A port button's handler runs only when it becomes selected: true when `digit` is
+    // another one than the last selected, which it then is.
+    bool portSelectionChanged(char digit);
 
     // A close asked for now is put off while a handler runs: true when it may go ahead.
     bool mayCloseNow();
@@ -125,6 +149,9 @@ class FormCore : public MeasurementHost {
 
     // Opens the port of the button, stores the choice and sizes its queues.
     void portButtonAction(char digit);
+    // The part of the canvas changed since the last frame; a picture of the window takes it
+    // at once.
+    PixelRect m_pendingCanvas;
 
   private:
     void changeSamplingTime(int step);
@@ -133,6 +160,8 @@ class FormCore : public MeasurementHost {
     void saveSettings();
 
     std::function<void()> m_beep;
+    std::optional<std::string> m_pendingStatus;
+    char m_selectedPort = 0;
     int m_dispatchDepth = 0;
     TColor m_lastChosenColor = clBlack;
     bool m_closeRequested = false;

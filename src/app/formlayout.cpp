@@ -143,3 +143,17 @@ ClientPlace clientPlace(const ControlLayout& control) {
     }
     return place;
 }
+
+std::string_view portButtonName(char digit) {
+    if (digit < '1' || digit > '7') {
+        return {};
+    }
+    return kPortButtonNames[static_cast<std::size_t>(digit - '1')];
+}
+
+char portDigitOfButton(std::string_view name) {
+    const auto it = std::ranges::find(kPortButtonNames, name);
+    return it == kPortButtonNames.end()
+               ? '\0'
+               : static_cast<char>('1' + std::distance(kPortButtonNames.begin(), it));
+}

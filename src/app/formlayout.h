@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -53,3 +54,12 @@ struct ClientPlace {
     int y;
 };
 ClientPlace clientPlace(const ControlLayout& control);
+
+// The port buttons by port digit '1'..'7': COM1 is RadioButton9.
+inline constexpr std::array<std::string_view, 7> kPortButtonNames = {
+    "RadioButton9", "RadioButton10", "RadioButton3", "RadioButton4",
+    "RadioButton5", "RadioButton1",  "RadioButton2"};
+// The port button of a digit; empty for anything but '1'..'7'.
+std::string_view portButtonName(char digit);
+// The port digit of a control; 0 for a control that is no port button.
+char portDigitOfButton(std::string_view name);

@@ -8,13 +8,18 @@
 
 namespace {
 
-[[noreturn]] void throwCannotCreate(const std::string& name) {
-    throw std::runtime_error("ﾌｧｲﾙ " + name + " を作成できません。");
-}
-
 // The name as the user typed it (UTF-8), whatever the system's own file name encoding.
 std::filesystem::path pathOf(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// A file another program holds open is said as such: the user can close it there.
+[[noreturn]] void throwCannotCreate(const std::string& name) {
+    std::string message = "ﾌｧｲﾙ " + name + " を作成できません。";
+    if (heldOpenElsewhere(pathOf(name))) {
+        message += name + " is open in another program.";
+    }
+    throw std::runtime_error(message);
 }
 
 }  // namespace

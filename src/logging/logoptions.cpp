@@ -30,7 +30,11 @@ LogCommand failure(std::string message) {
 
 }  // namespace
 
-LogCommand parseLogOptions(const std::vector<std::string>& args) {
+PortNames buttonPortNames() {
+    return {[](const std::string& name) { return isPortName(name); }, portNameRange()};
+}
+
+LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames& names) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             LogCommand command;
@@ -77,8 +81,8 @@ LogCommand parseLogOptions(const std::vector<std::string>& args) {
             return failure("one port only: '" + options.port + "' and " +
                            (mayHoldPassword(arg) ? std::string("an argument that holds a password")
                                                  : "'" + arg + "'"));
-        } else if (!isPortName(arg)) {
-            return failure("'" + arg + "' is not a port name (" + portNameRange() + ")");
+        } else if (!names.accepts(arg)) {
+            return failure("'" + arg + "' is not a port name (" + names.range + ")");
         } else {
             options.port = arg;
         }

@@ -27,7 +27,7 @@ int fail(int status, const std::string& message) {
 
 int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
                   LogSystem& system) {
-    const LogCommand command = parseLogOptions(args);
+    const LogCommand command = parseLogOptions(args, system.portNames());
     if (command.help) {
         std::cout << kLogUsage;
         return kExitOk;

@@ -25,6 +25,8 @@ class LogSystem {
     virtual void watchStops() = 0;
     // The port; its open() says in one line on standard error why it failed.
     virtual SerialPort& port() = 0;
+    // The names port().open() takes.
+    virtual PortNames portNames() const { return buttonPortNames(); }
     // The waits over `state`'s countdowns; `onStop` runs once, when a stop is asked for
     // or the rows' way out has gone.
     virtual std::unique_ptr<LogPump> makePump(LogState& state, const LogFile& out,

@@ -14,6 +14,11 @@
 // and then nothing is left behind.
 bool replaceFileContents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Whether another program holds the file open so that it cannot be replaced: on Windows a
+// file opened without sharing its deletion (a CSV open in a spreadsheet); never elsewhere,
+// where an open file is replaced all the same.
+bool heldOpenElsewhere(const std::filesystem::path& path);
+
 // At most `max` bytes from the start of the file; nullopt when it cannot be opened for
 // reading or is a folder. Never waits on a pipe or a device in the file's place.
 std::optional<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path& path,

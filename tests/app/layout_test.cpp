@@ -376,6 +376,30 @@ TEST_F(LayoutTest, AgreesWithTheSharedLayoutTable) {
     }
 }
 
+// Both windows find a port button and an option's box by the shared names: each leads to
+// the control that says it.
+TEST(SharedControlNames, LeadToTheControlsThatSayThem) {
+    for (char digit = '1'; digit <= '7'; ++digit) {
+        const ControlLayout* button = findControl(portButtonName(digit));
+        ASSERT_NE(button, nullptr) << digit;
+        EXPECT_EQ(button->kind, ControlKind::RadioButton);
+        EXPECT_EQ(button->caption, "COM" + std::string(1, digit));
+        EXPECT_EQ(portDigitOfButton(button->name), digit);
+    }
+    EXPECT_EQ(portButtonName('8'), "");
+    EXPECT_EQ(portDigitOfButton("CheckBox1"), '\0');
+    std::set<std::string_view> boxes;
+    for (const Option option : {Option::SioMonitor, Option::Ch1, Option::Ch2, Option::LineMode,
+                                Option::SingleSweep, Option::AutoSave}) {
+        const ControlLayout* box = findControl(optionBoxName(option));
+        ASSERT_NE(box, nullptr) << static_cast<int>(option);
+        EXPECT_EQ(box->kind, ControlKind::CheckBox);
+        boxes.insert(box->name);
+    }
+    EXPECT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(findControl(optionBoxName(Option::SioMonitor))->caption, "SIO MON ON");
+}
+
 TEST_F(LayoutTest, ClientAreaIs872By591) {
     EXPECT_EQ(form().size(), QSize(872, 591));
     EXPECT_EQ(form().rect().size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));

@@ -18,8 +18,10 @@
 #include <QToolTip>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "formlayout.h"
 #include "plot.h"
 #include "portcontrol.h"
 #include "windowcapture.h"
@@ -30,9 +32,13 @@ constexpr char kLastPortDigit = '7';
 
 // The canvas's pixels as Qt sees them, without a copy.
 QImage canvasImage(const PixelImage& pixels) {
-    return QImage(reinterpret_cast<const uchar*>(pixels.pixels.data()), pixels.width,
-                  pixels.height, pixels.width * static_cast<int>(sizeof(std::uint32_t)),
-                  QImage::Format_RGB32);
+    return QImage(reinterpret_cast<const uchar*>(pixels.pixels.data()), pixels.width, pixels.height,
+                  pixels.width * static_cast<int>(sizeof(std::uint32_t)), QImage::Format_RGB32);
+}
+
+// A control's name in the layout as its object name.
+QString latin1(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 PixelImage toPixelImage(const QImage& image) {
@@ -71,14 +77,8 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     m_frameTimer = new QTimer(this);
     m_frameTimer->setSingleShot(true);
     m_frameTimer->setInterval(kFramePeriod);
-    connect(m_frameTimer, &QTimer::timeout, this, &TForm1::showFrame);
-    // A sample draws in bursts of a few strokes: they go to the screen together.
-    m_canvas.setChangeListener([this](const PixelRect& changed) {
-        m_pendingCanvas |= QRect(changed.left, changed.top, changed.width(), changed.height());
-        if (!m_frameTimer->isActive()) {
-            m_frameTimer->start();
-        }
-    });
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { showFrame(); });
+    collectCanvasChanges();
     if (!m_context.errorBox) {
         m_context.errorBox = [this](const QString& message) {
             QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
@@ -128,24 +128,22 @@ void TForm1::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TForm1::showFrame() {
-    const bool changed = m_pendingStatus || !m_pendingCanvas.isEmpty();
-    commitStatus();
-    if (!m_pendingCanvas.isEmpty()) {
-        update(m_pendingCanvas);
-        m_pendingCanvas = QRect();
-    }
-    // Changes that follow wait for the next frame; a quiet frame ends the run.
-    if (changed) {
+bool TForm1::isShowing() const { return isVisible(); }
+
+bool TForm1::frameTimerRunning() const { return m_frameTimer->isActive(); }
+
+void TForm1::startFrameTimer() {
+    if (!m_frameTimer->isActive()) {
         m_frameTimer->start();
     }
 }
 
-void TForm1::commitStatus() {
-    if (!m_pendingStatus) {
-        return;
-    }
-    const QString caption = *std::exchange(m_pendingStatus, std::nullopt);
+void TForm1::repaintCanvas(const PixelRect& area) {
+    update(QRect(area.left, area.top, area.width(), area.height()));
+}
+
+void TForm1::putStatusText(const std::string& text) {
+    const QString caption = QString::fromStdString(text);
     if (caption == Label3->text()) {
         return;
     }
@@ -180,35 +178,8 @@ void TForm1::showClock(const std::string& text) {
     }
 }
 
-void TForm1::SetStatus(const std::string& text) {
-    m_pendingStatus = QString::fromStdString(text);
-    // A change after a quiet frame shows at once, and one on a hidden window too (there
-    // is no frame to wait for); the changes that follow it wait for the next frame.
-    if (isVisible() && m_frameTimer->isActive()) {
-        return;
-    }
-    commitStatus();
-    if (isVisible()) {
-        m_frameTimer->start();
-    }
-}
-
 QCheckBox* TForm1::checkBoxFor(Option option) const {
-    switch (option) {
-        case Option::SioMonitor:
-            return CheckBox1;
-        case Option::Ch1:
-            return CheckBox2;
-        case Option::Ch2:
-            return CheckBox3;
-        case Option::LineMode:
-            return CheckBox4;
-        case Option::SingleSweep:
-            return CheckBox5;
-        case Option::AutoSave:
-            return CheckBox6;
-    }
-    return CheckBox1;
+    return findChild<QCheckBox*>(latin1(optionBoxName(option)));
 }
 
 bool TForm1::IsChecked(Option option) const { return checkBoxFor(option)->isChecked(); }
@@ -275,24 +246,8 @@ std::optional<TColor> TForm1::askColor(TColor start) {
 }
 
 QRadioButton* TForm1::portButtonForDigit(char digit) const {
-    switch (digit) {
-        case '1':
-            return RadioButton9;
-        case '2':
-            return RadioButton10;
-        case '3':
-            return RadioButton3;
-        case '4':
-            return RadioButton4;
-        case '5':
-            return RadioButton5;
-        case '6':
-            return RadioButton1;
-        case '7':
-            return RadioButton2;
-        default:
-            return nullptr;
-    }
+    const std::string_view name = portButtonName(digit);
+    return name.empty() ? nullptr : findChild<QRadioButton*>(latin1(name));
 }
 
 // ---- port menus

@@ -56,7 +56,6 @@ class TForm1 : public QWidget, public FormCore {
     ~TForm1() override;
 
     // MeasurementHost, where it takes the controls.
-    void SetStatus(const std::string& text) override;
     bool IsChecked(Option option) const override;
     void AddMonitorLine(const std::string& line) override;
 
@@ -154,6 +153,11 @@ class TForm1 : public QWidget, public FormCore {
     void showError(const std::string& message) override;
     void leaveLoops(int status) override;
     void closeLater() override;
+    bool isShowing() const override;
+    bool frameTimerRunning() const override;
+    void startFrameTimer() override;
+    void putStatusText(const std::string& text) override;
+    void repaintCanvas(const PixelRect& area) override;
 
   private:
     // Builds every control from the fixed layout and binds the handlers.
@@ -168,11 +172,6 @@ class TForm1 : public QWidget, public FormCore {
     void choosePortButton(char digit, bool linkChanged);
     ComLead portLead(char digit) const;
     QCheckBox* checkBoxFor(Option option) const;
-    // The canvas's changes and the status text reach the screen once a frame, so that a
-    // burst of samples costs one repaint.
-    void showFrame();
-    // Puts the pending status text into the label; the strip is measured only then.
-    void commitStatus();
     // The tooltip for the plot column under the pointer; false when there is none.
     bool showReadout(const QHelpEvent& help);
 
@@ -180,6 +179,4 @@ class TForm1 : public QWidget, public FormCore {
     PortFinder m_finder;
     bool m_shown = false;
     QTimer* m_frameTimer = nullptr;
-    QRect m_pendingCanvas;
-    std::optional<QString> m_pendingStatus;
 };

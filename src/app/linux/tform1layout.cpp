@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "color.h"
+#include "formlayout.h"
 #include "tform1.h"
 
 namespace {
@@ -237,6 +238,7 @@ void TForm1::CreateControls() {
     CheckBox3->setChecked(true);
     CheckBox5->setChecked(true);
     RadioButton10->setChecked(true);
+    portSelectionChanged(selectedPortDigit());
 
     // Tab goes through the window's controls in order and into each group box in turn,
     // through the box's own controls in their order.
@@ -280,8 +282,9 @@ void TForm1::CreateControls() {
     };
     // A port button's handler runs only when it becomes selected.
     const auto onSelect = [this](QRadioButton* control, Handler handler) {
-        connect(control, &QRadioButton::toggled, this, [this, handler](bool checked) {
-            if (checked) {
+        const char digit = portDigitOfButton(control->objectName().toStdString());
+        connect(control, &QRadioButton::toggled, this, [this, handler, digit](bool checked) {
+            if (checked && portSelectionChanged(digit)) {
                 dispatch(handler);
             }
         });

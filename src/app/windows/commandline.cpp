@@ -18,7 +18,13 @@ constexpr int kUsageError = 2;
 constexpr std::array<std::string_view, 3> kLaterModes = {"--mqtt", "--mqtt-ca",
                                                          "--mqtt-password-file"};
 
-std::string helpText(const std::filesystem::path& dataFolder) {
+// Where the files live, and why there: beside qm74.exe, or the reason its folder is not used.
+std::string folderReason(const std::string& refusal) {
+    return refusal.empty() ? "beside qm74.exe: its folder is yours and no one else may change it"
+                           : "the folder of qm74.exe is not used: " + refusal;
+}
+
+std::string helpText(const std::filesystem::path& dataFolder, const std::string& refusal) {
     return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
@@ -27,8 +33,12 @@ std::string helpText(const std::filesystem::path& dataFolder) {
            "  " +
            dataFolder.string() +
            "\n"
-           "(beside qm74.exe for a copy in a folder you may write that is not under Program\n"
-           "Files; else %APPDATA%\\qm74)\n"
+           "(" +
+           folderReason(refusal) +
+           ")\n"
+           "A copy keeps them beside itself only in a folder of your own that no one else may\n"
+           "change, not under Program Files and not on a network share; else in\n"
+           "%APPDATA%\\qm74.\n"
            "\n"
            "The buttons COM1..COM7 open the serial ports of those names, or the ports\n"
            "ports.txt there names for them (COM1=COM12); right-click a button, or:\n"
@@ -76,12 +86,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::optional<Answer> answerWithoutWindow(const CommandLine& command,
-                                          const std::filesystem::path& dataFolder) {
+                                          const std::filesystem::path& dataFolder,
+                                          const std::string& folderRefusal) {
     switch (command.mode) {
         case RunMode::Window:
             return std::nullopt;
         case RunMode::Help:
-            return Answer{helpText(dataFolder), false, 0};
+            return Answer{helpText(dataFolder, folderRefusal), false, 0};
         case RunMode::Version:
             return Answer{std::string("qm74 ") + QM74_VERSION + "\n", false, 0};
         case RunMode::Error:

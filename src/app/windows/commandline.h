@@ -22,11 +22,13 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The text to print for the modes that need no window, and the exit status: the help or
-// the version (0), or the one-line error (2). nullopt for the window.
+// the version (0), or the one-line error (2). nullopt for the window. The help names the
+// data folder and, when it is not beside the program, why (`folderRefusal`).
 struct Answer {
     std::string text;
     bool error = false;
     int status = 0;
 };
 std::optional<Answer> answerWithoutWindow(const CommandLine& command,
-                                          const std::filesystem::path& dataFolder);
+                                          const std::filesystem::path& dataFolder,
+                                          const std::string& folderRefusal = {});

@@ -23,7 +23,6 @@
 #include "tform1.h"
 #include "widetext.h"
 #include "win32messagepump.h"
-#include "win32serialport.h"
 
 int main() {
     // --ports, --link and --unlink: answered on the console, no window.
@@ -34,7 +33,9 @@ int main() {
         return answer->status;
     }
     const CommandLine command = parseCommandLine(commandArguments());
-    if (const auto answer = answerWithoutWindow(command, dataFolder())) {
+    std::string folderRefusal;
+    const auto folder = dataFolder(&folderRefusal);
+    if (const auto answer = answerWithoutWindow(command, folder, folderRefusal)) {
         (answer->error ? writeError : writeOut)(answer->text);
         return answer->status;
     }
@@ -51,7 +52,7 @@ int main() {
     InitCommonControlsEx(&controls);
     int status = kExitOk;
     try {
-        Win32SerialPort port(portMapResolver(dataFolder()));
+        const auto port = makeDataFolderPort(dataFolder());
         // Tab and the arrow keys move between the controls as in a dialog, here and in
         // the measurement's waits alike.
         HWND dialog = nullptr;
@@ -60,7 +61,7 @@ int main() {
         });
         FormState state;
         const SetupApiPortListing ports;
-        TForm1 form(state, port, pump, FormContext{dataFolder(), playBeep, &ports});
+        TForm1 form(state, *port, pump, FormContext{dataFolder(), playBeep, &ports});
         dialog = form.handle();
         form.show(SW_SHOWNORMAL);
         MSG message;

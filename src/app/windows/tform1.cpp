@@ -61,29 +61,6 @@ constexpr std::array kBindings = {
     Binding{"RadioButton2", &FormCore::RadioButton2Click},
 };
 
-// The port buttons by port digit '1'..'7'.
-constexpr std::array<std::string_view, 7> kPortButtons = {
-    "RadioButton9", "RadioButton10", "RadioButton3", "RadioButton4",
-    "RadioButton5", "RadioButton1",  "RadioButton2"};
-
-std::string_view checkBoxName(Option option) {
-    switch (option) {
-        case Option::SioMonitor:
-            return "CheckBox1";
-        case Option::Ch1:
-            return "CheckBox2";
-        case Option::Ch2:
-            return "CheckBox3";
-        case Option::LineMode:
-            return "CheckBox4";
-        case Option::SingleSweep:
-            return "CheckBox5";
-        case Option::AutoSave:
-            return "CheckBox6";
-    }
-    return "CheckBox1";
-}
-
 int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
@@ -148,16 +125,12 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     adjustWindowRect(outer, kFormStyle, 0, m_scale.dpi);
     SetWindowPos(m_hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // A sample draws in bursts of a few strokes: they go to the screen together.
-    m_canvas.setChangeListener([this](const PixelRect& changed) {
-        m_pendingCanvas = m_pendingCanvas.empty() ? changed : m_pendingCanvas.united(changed);
-        startFrameTimer();
-    });
+    collectCanvasChanges();
     m_controls = createLayoutControls(m_hwnd);
     applyScale();
     // A long status text runs over the labels to its right and must stay readable whole.
     SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    m_selectedPort = selectedPortDigit();
+    portSelectionChanged(selectedPortDigit());
     m_picture = std::make_unique<PictureWindow>(
         [this](HDC dc, HWND hwnd) { return controlColors(dc, hwnd); },
         [this](int pixelSize, bool bold) { return fontFor(pixelSize, bold); });
@@ -255,12 +228,12 @@ void TForm1::createTooltips() {
                    std::to_string(refused) + " columns of the plot: their tooltips were refused\n");
     }
     // The port buttons say where they lead, asked anew each time.
-    for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
+    for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
         tool.hwnd = m_hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(control(kPortButtons[i]));
+        tool.uId = reinterpret_cast<UINT_PTR>(control(kPortButtonNames[i]));
         tool.lpszText = LPSTR_TEXTCALLBACKW;
         if (SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == 0) {
             writeError("qm74: the " + portName(static_cast<int>(i) + 1) +
@@ -457,11 +430,10 @@ void TForm1::onCommand(int id, int notification) {
     }
     if (c.kind == ControlKind::RadioButton) {
         // A port button's handler runs only when it becomes selected.
-        const char now = selectedPortDigit();
-        if (!isChecked(m_controls[static_cast<std::size_t>(index)]) || now == m_selectedPort) {
+        if (!isChecked(m_controls[static_cast<std::size_t>(index)]) ||
+            !portSelectionChanged(selectedPortDigit())) {
             return;
         }
-        m_selectedPort = now;
     }
     dispatch(binding->handler);
 }
@@ -470,8 +442,8 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
     m_tipText.clear();
     if ((info.uFlags & TTF_IDISHWND) != 0) {
         const auto button = reinterpret_cast<HWND>(info.hdr.idFrom);
-        for (std::size_t i = 0; i < kPortButtons.size(); ++i) {
-            if (control(kPortButtons[i]) == button && m_context.ports != nullptr) {
+        for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
+            if (control(kPortButtonNames[i]) == button && m_context.ports != nullptr) {
                 // Said when asked, so that it tells where the port leads now.
                 const int number = static_cast<int>(i) + 1;
                 m_tipText = toWide(portButtonTip(number, buttonTarget(m_context.dataFolder, number),
@@ -498,24 +470,16 @@ void TForm1::startFrameTimer() {
     }
 }
 
-void TForm1::showFrame() {
-    const bool changed = m_pendingStatus.has_value() || !m_pendingCanvas.empty();
-    commitStatus();
-    if (!m_pendingCanvas.empty()) {
-        invalidateCanvas(m_pendingCanvas);
-        m_pendingCanvas = PixelRect{};
-    }
-    // Changes that follow wait for the next frame; a quiet frame ends the run.
-    if (changed) {
-        startFrameTimer();
-    }
+bool TForm1::isShowing() const { return IsWindowVisible(m_hwnd) != FALSE; }
+
+bool TForm1::frameTimerRunning() const { return m_frameTimerActive; }
+
+void TForm1::repaintCanvas(const PixelRect& area) {
+    invalidateCanvas(area);
 }
 
-void TForm1::commitStatus() {
-    if (!m_pendingStatus) {
-        return;
-    }
-    const std::wstring caption = *std::exchange(m_pendingStatus, std::nullopt);
+void TForm1::putStatusText(const std::string& text) {
+    const std::wstring caption = toWide(text);
     HWND label = control("Label3");
     std::wstring current(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
     current.resize(static_cast<std::size_t>(
@@ -529,20 +493,6 @@ void TForm1::commitStatus() {
     GetWindowRect(label, &box);
     SetWindowPos(label, nullptr, 0, 0, controlTextWidth(label, caption), box.bottom - box.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm1::SetStatus(const std::string& text) {
-    m_pendingStatus = toWide(text);
-    // A change after a quiet frame shows at once, and one on a hidden window too (there is
-    // no frame to wait for); the changes that follow it wait for the next frame.
-    const bool visible = IsWindowVisible(m_hwnd) != FALSE;
-    if (visible && m_frameTimerActive) {
-        return;
-    }
-    commitStatus();
-    if (visible) {
-        startFrameTimer();
-    }
 }
 
 void TForm1::showClock(const std::string& text) {
@@ -562,13 +512,11 @@ bool TForm1::isChecked(HWND button) const {
     return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool TForm1::IsChecked(Option option) const { return isChecked(control(checkBoxName(option))); }
+bool TForm1::IsChecked(Option option) const { return isChecked(control(optionBoxName(option))); }
 
 HWND TForm1::portButtonForDigit(char digit) const {
-    if (digit < '1' || digit > '7') {
-        return nullptr;
-    }
-    return control(kPortButtons[static_cast<std::size_t>(digit - '1')]);
+    const std::string_view name = portButtonName(digit);
+    return name.empty() ? nullptr : control(name);
 }
 
 char TForm1::digitOfPortButton(HWND button) const {
@@ -616,8 +564,7 @@ void TForm1::choosePortButton(char digit, bool leadChanged) {
     if (!isChecked(portButtonForDigit(digit))) {
         selectPortButton(digit);
     } else if (leadChanged) {
-        const auto binding = std::ranges::find(
-            kBindings, kPortButtons[static_cast<std::size_t>(digit - '1')], &Binding::name);
+        const auto binding = std::ranges::find(kBindings, portButtonName(digit), &Binding::name);
         dispatch(binding->handler);
     }
 }
@@ -647,17 +594,17 @@ void TForm1::selectPortButton(char digit) {
     if (selected == nullptr || isChecked(selected)) {
         return;
     }
-    for (const std::string_view name : kPortButtons) {
+    for (const std::string_view name : kPortButtonNames) {
         if (control(name) != selected) {
             SendMessageW(control(name), BM_SETCHECK, BST_UNCHECKED, 0);
         }
     }
-    m_selectedPort = digit;
-    setButtonState(kPortButtons[static_cast<std::size_t>(digit - '1')], true);
+    portSelectionChanged(digit);
+    setButtonState(portButtonName(digit), true);
 }
 
 void TForm1::setOptionBox(Option option, bool checked) {
-    setButtonState(checkBoxName(option), checked);
+    setButtonState(optionBoxName(option), checked);
 }
 
 void TForm1::showSamplingTime(std::uint16_t value) {

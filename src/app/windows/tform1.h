@@ -58,7 +58,6 @@ class TForm1 : public FormCore {
     HWND control(std::string_view name) const;
 
     // MeasurementHost, where it takes the controls.
-    void SetStatus(const std::string& text) override;
     bool IsChecked(Option option) const override;
     void AddMonitorLine(const std::string& line) override;
 
@@ -77,6 +76,11 @@ class TForm1 : public FormCore {
     void showError(const std::string& message) override;
     void leaveLoops(int status) override;
     void closeLater() override;
+    bool isShowing() const override;
+    bool frameTimerRunning() const override;
+    void startFrameTimer() override;
+    void putStatusText(const std::string& text) override;
+    void repaintCanvas(const PixelRect& area) override;
 
   private:
     using Handler = void (FormCore::*)();
@@ -99,12 +103,6 @@ class TForm1 : public FormCore {
     void paintCanvas(HDC dc);
     void onCommand(int id, int notification);
     void onTooltipText(NMTTDISPINFOW& info);
-    void startFrameTimer();
-    // The canvas's changes and the status text reach the screen once a frame, so that a
-    // burst of samples costs one repaint.
-    void showFrame();
-    // Puts the pending status text into the label; the strip is measured only then.
-    void commitStatus();
     bool isChecked(HWND button) const;
     // Sets a check box or port button from code; its handler runs when the state changed.
     void setButtonState(std::string_view name, bool checked);
@@ -131,11 +129,8 @@ class TForm1 : public FormCore {
     // The thumbnail at its own size (the picture's), and as the screen shows it.
     HBITMAP m_thumbnail = nullptr;
     HBITMAP m_shownThumbnail = nullptr;
-    char m_selectedPort = 0;
     bool m_shown = false;
     bool m_frameTimerActive = false;
-    PixelRect m_pendingCanvas;
-    std::optional<std::wstring> m_pendingStatus;
     std::wstring m_tipText;
     COLORREF m_customColors[16] = {};
     std::unique_ptr<PortMenu> m_portMenu;

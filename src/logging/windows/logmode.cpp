@@ -5,17 +5,24 @@
 
 #include "consolestop.h"
 #include "logsession.h"
+#include "portmap.h"
 #include "timerpump.h"
-#include "win32serialport.h"
 
 namespace {
 
-// The log on Windows: the console's stop events, the port over \\.\COMn, the waits on a
-// waitable timer.
+// The log on Windows: the console's stop events, the port the window's button of the same
+// name opens (any other COMn as well), the waits on a waitable timer.
 class WindowsLogSystem : public LogSystem {
   public:
+    explicit WindowsLogSystem(const std::filesystem::path& dataFolder)
+        : m_port(makeDataFolderPort(dataFolder)) {}
+
     void watchStops() override { m_stops.emplace(); }
-    SerialPort& port() override { return m_port; }
+    SerialPort& port() override { return *m_port; }
+    PortNames portNames() const override {
+        return {[](const std::string& name) { return systemPortName(name).has_value(); },
+                std::string(kSystemPortNames)};
+    }
     std::unique_ptr<LogPump> makePump(LogState& state, const LogFile&,
                                       std::function<void()> onStop) override {
         return std::make_unique<TimerPump>(state.replyTicks, state.paceTicks, m_stops->event(),
@@ -25,12 +32,12 @@ class WindowsLogSystem : public LogSystem {
 
   private:
     std::optional<ConsoleStop> m_stops;
-    Win32SerialPort m_port;
+    std::unique_ptr<SerialPort> m_port;
 };
 
 }  // namespace
 
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder) {
-    WindowsLogSystem system;
+    WindowsLogSystem system(dataFolder);
     return runLogSession(args, dataFolder, system);
 }

@@ -3,9 +3,11 @@
 
 const std::string kLogUsage =
     R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]
-Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
-line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL), each ending in
-LF alone, as on every system.
+Measures without a window: polls the unit on port COMn and writes one CSV line per
+accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL), each ending in LF alone,
+as on every system. COM1..COM7 open the port the window's button of that name opens
+(ports.txt may send it elsewhere, see qm74 --ports); any other COMn up to COM256, and
+\\.\COMn, is that port itself.
 
   --interval N   the interval in tenths of a second, 1 to 600 (default: the one stored
                  in the settings file, else 10)

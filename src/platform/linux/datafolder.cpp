@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "exefolder.h"
+#include "foldertrust.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ void createPrivateFolders(const std::filesystem::path& folder) {
     }
 }
 
+bool groupOrOtherMayWrite(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
 }  // namespace
 
 std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string* why) {
-    const bool groupOrOtherMayWrite = (facts.programFolderMode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!facts.installed && facts.programFolderWritable && facts.programFolderOwner == facts.user &&
-        !groupOrOtherMayWrite) {
+    if (folderRefusal({facts.installed, false, facts.programFolderOwner == facts.user,
+                       groupOrOtherMayWrite(facts.programFolderMode), facts.programFolderWritable})
+            .empty()) {
         return facts.programFolder;
     }
     if (facts.user == 0) {
@@ -41,11 +44,8 @@ std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string
     const std::filesystem::path xdg(facts.xdgConfigHome);
     std::string refusal;
     if (xdg.is_absolute() && facts.xdgConfigHomeExists) {
-        if (facts.xdgConfigHomeOwner != facts.user) {
-            refusal = "another user owns it";
-        } else if ((facts.xdgConfigHomeMode & (S_IWGRP | S_IWOTH)) != 0) {
-            refusal = "others may write in it";
-        }
+        refusal = folderRefusal({false, false, facts.xdgConfigHomeOwner == facts.user,
+                                 groupOrOtherMayWrite(facts.xdgConfigHomeMode), true});
     }
     if (xdg.is_absolute() && refusal.empty()) {
         return xdg / kFolderName;

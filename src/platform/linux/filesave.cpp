@@ -98,6 +98,8 @@ bool replaceFileContents(const std::filesystem::path& link, std::span<const std:
     return true;
 }
 
+bool heldOpenElsewhere(const std::filesystem::path&) { return false; }
+
 std::optional<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path& path,
                                                        std::size_t max) {
     // Non-blocking so that a FIFO or device in the file's place cannot hang the caller.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // What the choice of the data folder depends on, read from the process and the system.
@@ -10,15 +11,24 @@ struct DataFolderFacts {
     // The Program Files folders (64-bit and x86), where installed programs live.
     std::vector<std::filesystem::path> programFilesFolders;
     std::filesystem::path appData;  // %APPDATA% (the roaming profile folder), empty if unknown
+    // From the folder's security descriptor: its owner is the user (or the administrators'
+    // group, for a member of it), and its access list lets someone else than the user, the
+    // system and the administrators add, replace or delete files, or change the list.
+    bool programFolderOwnedByUser = false;
+    bool othersMayWriteProgramFolder = false;
+    bool programFolderOnRemoteDrive = false;  // a drive letter mapped to a share
 };
 
-// The folder for the settings file and the saved pictures' default place.
+// The folder for the settings file and the port list, and where a bare picture prefix
+// saves for an installed copy.
 //
-// Beside qm74.exe for a copy in a folder the user may write that does not lie under
-// Program Files (a copy unpacked on the desktop, a USB stick); else %APPDATA%\qm74. An
-// installed copy under Program Files never writes beside itself, even when an
-// administrator runs it. Without %APPDATA% the program's folder is all there is.
-std::filesystem::path chooseDataFolder(const DataFolderFacts& facts);
+// Beside qm74.exe only for a copy in a folder of the user's own, by the rule of every
+// system (folderRefusal): not under Program Files (even when an administrator runs it), not
+// on a network share (a UNC path or a mapped drive), owned by the user, and no one else may
+// write there; a copy unpacked on the desktop or a USB stick. Else %APPDATA%\qm74, and `why`
+// says why the program's folder is not used. Without %APPDATA% the program's folder is all
+// there is.
+std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string* why = nullptr);
 
 // The folder to work in, where a bare picture prefix saves: the current one, unless it lies
 // under Program Files (the Start menu starts an installed copy in its own folder, which
@@ -26,11 +36,11 @@ std::filesystem::path chooseDataFolder(const DataFolderFacts& facts);
 std::filesystem::path chooseWorkingFolder(const std::filesystem::path& current,
                                           const DataFolderFacts& facts);
 
-// The facts of this process: its executable's folder, a trial file created there, the
-// known folders of the system.
+// The facts of this process: its executable's folder, a trial file created there, its
+// security descriptor and drive, the known folders of the system.
 DataFolderFacts currentDataFolderFacts();
 
 // chooseDataFolder(currentDataFolderFacts()), %APPDATA%\qm74 created when it is the one
 // and missing. A folder that cannot be created is still returned: every save then reports
 // the missing data file.
-std::filesystem::path dataFolder();
+std::filesystem::path dataFolder(std::string* why = nullptr);

@@ -72,6 +72,16 @@ bool replaceFileContents(const std::filesystem::path& link, std::span<const std:
     return ok;
 }
 
+bool heldOpenElsewhere(const std::filesystem::path& path) {
+    // Asking for the right to delete while sharing everything fails exactly when another
+    // handle does not share deletion, which is what keeps a rename over the file from working.
+    Handle file(CreateFileW(path.c_str(), DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 std::optional<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path& path,
                                                        std::size_t max) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.

@@ -102,7 +102,8 @@ DWORD Win32SerialPort::tryOpen(const std::string& name, PortTarget& target) {
     close();
     m_name = name;
     target = PortTarget{};
-    if (!isPortName(name)) {
+    // A resolver knows its own names; without one only a button's name opens.
+    if (!m_resolve && !isPortName(name)) {
         return ERROR_FILE_NOT_FOUND;
     }
     // Asked at every open, so that a change of where the button leads takes effect at the

@@ -22,8 +22,9 @@ struct PortTarget {
 };
 using PortResolver = std::function<PortTarget(const std::string& name)>;
 
-// The serial port over a Windows communications device, "COMn" opened as \\.\COMm, where
-// COMm is what the resolver, asked at every open, says COMn leads to (COMn itself without one):
+// The serial port over a Windows communications device, a name opened as \\.\COMm, where
+// COMm is what the resolver, asked at every open, says the name leads to (without one, the
+// names COM1 to COM7 lead to themselves):
 // exclusively (Windows allows one handle per port anyway), overlapped, so that the reply
 // wait sleeps on an event.
 //

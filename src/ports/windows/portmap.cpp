@@ -226,7 +226,19 @@ PortMapChange mapButton(const std::filesystem::path& folder, int button, const s
 
 PortResolver portMapResolver(const std::filesystem::path& folder) {
     return [folder](const std::string& name) {
-        const ButtonTarget target = buttonTarget(folder, portNumber(name).value_or(0));
+        const auto port = systemPortName(name);
+        if (!port) {
+            return PortTarget{{}, "not a port name (" + std::string(kSystemPortNames) + ")"};
+        }
+        const auto button = portNumber(*port);
+        if (!button || startsWithNoCase(name, kDevicePrefix)) {
+            return PortTarget{*port, {}};
+        }
+        const ButtonTarget target = buttonTarget(folder, *button);
         return PortTarget{target.port, target.problem};
     };
+}
+
+std::unique_ptr<SerialPort> makeDataFolderPort(const std::filesystem::path& folder) {
+    return std::make_unique<Win32SerialPort>(portMapResolver(folder));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ inline constexpr std::string_view kPortMapFileName = "ports.txt";
 // The system's port named by `text`: "COM12" for "COM12", "com12" or "\\.\COM12" (COM1 to
 // COM256, no leading zero); nullopt for anything else.
 std::optional<std::string> systemPortName(std::string_view text);
+
+// The names a user may give for a port anywhere: "COM12", "com12" or "\\.\COM12".
+inline constexpr std::string_view kSystemPortNames = "COM1 to COM256, or \\\\.\\COMn";
 
 // Button number (1..7) → the system port it opens ("COM12").
 using PortMap = std::map<int, std::string>;
@@ -73,5 +77,11 @@ struct PortMapChange {
 };
 PortMapChange mapButton(const std::filesystem::path& folder, int button, const std::string& port);
 
-// The serial port's resolver for the map of `folder`: the file is read at every open.
+// The serial port's resolver for the map of `folder`, the file read at every open: COM1 to
+// COM7 lead where their lines say, as the buttons do; any other COMn, and a device path
+// "\\.\COMn", is that port of the system itself.
 PortResolver portMapResolver(const std::filesystem::path& folder);
+
+// The program's serial port, the window's and the log's alike: a name opens the port that
+// the map of the data folder `folder` gives it (see portMapResolver).
+std::unique_ptr<SerialPort> makeDataFolderPort(const std::filesystem::path& folder);

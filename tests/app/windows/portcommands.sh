@@ -57,4 +57,21 @@ printf 'COM1=COM12\r\nCOM1 to COM3\r\n' >"$work/ports.txt"
 expect 1 "" "qm74: ports.txt line 2 'COM1 to COM3': not BUTTON=PORT, for example COM1=COM12; correct or remove that line first" \
     -- "${run[@]}" --unlink COM1
 
+# helpSays TEXT: the help names the data folder and why it is that one.
+helpSays() {
+    "${run[@]}" --help >"$work/out" 2>/dev/null </dev/null
+    if tr -d '\r' <"$work/out" | grep -qF "$1"; then
+        echo "ok qm74 --help says: $1"
+    else
+        echo "FAIL qm74 --help does not say: $1"
+        tr -d '\r' <"$work/out"
+        failures=$((failures + 1))
+    fi
+}
+helpSays "(beside qm74.exe: its folder is yours and no one else may change it)"
+# Wine shows a folder's write bit for others as write rights of Everyone.
+chmod 0777 "$work"
+helpSays "(the folder of qm74.exe is not used: others may write in it)"
+chmod 0700 "$work"
+
 [ "$failures" -eq 0 ]

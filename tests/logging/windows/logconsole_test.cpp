@@ -170,9 +170,9 @@ TEST_F(LogConsole, CmdTakesTheConsoleTwinForQm74) {
         start({"--log", "COM1", "--interval", "1", "--samples", "2"}, "cmd", 0, true), "cmd");
     EXPECT_EQ(rows.status, 0u) << rows.err;
     EXPECT_EQ(linesOf(rows.out).size(), 3u) << rows.out;
-    const Ended refused = finish(start({"--log", "COM9"}, "cmd", 0, true), "cmd");
+    const Ended refused = finish(start({"--log", "LPT1"}, "cmd", 0, true), "cmd");
     EXPECT_EQ(refused.status, 2u);
-    EXPECT_NE(refused.err.find("qm74 --log: 'COM9'"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("qm74 --log: 'LPT1'"), std::string::npos) << refused.err;
 }
 
 // The second run continues the first one's file: no second header, numbering on.
@@ -223,12 +223,59 @@ TEST_P(LogConsoleRefusal, EndsWithItsStatusAndOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogConsoleRefusal,
     ::testing::Values(
-        RefusalCase{"PortBeyondCom7", {"COM9"}, 2, "'COM9' is not a port name"},
+        RefusalCase{"NotAPortName", {"LPT1"}, 2, "'LPT1' is not a port name"},
         RefusalCase{"BadInterval", {"COM1", "--interval", "0"}, 2, "--interval"},
         RefusalCase{"Mqtt", {"COM1", "--mqtt", "mqtt://broker/lab"}, 2, "not available on Windows"},
         RefusalCase{"ForeignFile", {"COM1", "--out", "foreign.csv"}, 2, "not a log"},
         RefusalCase{"PortThatIsNotThere", {"COM5", "--out", "new.csv"}, 1, "COM5"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The port a name opens, with the unit on COM9 alone (its own CTest entry): COM1..COM7 go
+// where ports.txt sends them, as the window's buttons do, and any other COMn is that port.
+struct PortCase {
+    const char* label;
+    const char* portList;  // ports.txt; nullptr: none
+    const char* port;
+    DWORD status;
+    const char* says;  // in the one error line; "" for a run without one
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.label; }
+
+class LogPorts : public LogConsole, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(LogPorts, TheLogOpensThePortTheButtonOpens) {
+    const PortCase& c = GetParam();
+    if (c.portList != nullptr) {
+        std::ofstream(m_folder / "ports.txt", std::ios::binary) << c.portList;
+    }
+    const Ended ended = run({"--log", c.port, "--interval", "1", "--samples", "3"});
+    EXPECT_EQ(ended.status, c.status) << ended.err;
+    if (c.status == 0) {
+        EXPECT_EQ(ended.err, "");
+        const auto lines = linesOf(ended.out);
+        ASSERT_EQ(lines.size(), 4u) << ended.out;
+        expectRows(lines, 1, 0);
+    } else {
+        EXPECT_EQ(ended.out, "");
+        const auto lines = linesOf(ended.err);
+        ASSERT_EQ(lines.size(), 1u) << ended.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogPorts,
+                         ::testing::Values(PortCase{"MappedButton", "COM1=COM9\r\n", "COM1", 0, ""},
+                                           PortCase{"BadLineOpensNothing", "COM1=COMX\r\n", "COM1",
+                                                    1, "COM1: ports.txt line 1 'COM1=COMX'"},
+                                           PortCase{"NoFileButtonItself", nullptr, "COM1", 1,
+                                                    "cannot open COM1 (\\\\.\\COM1)"},
+                                           PortCase{"PortBeyondTheButtons", nullptr, "COM9", 0, ""},
+                                           PortCase{"LowerCase", "COM1=COM12\r\n", "com9", 0, ""},
+                                           PortCase{"DevicePath", nullptr, "\\\\.\\COM9", 0, ""},
+                                           PortCase{"DevicePathIsTheDeviceItself", "COM1=COM9\r\n",
+                                                    "\\\\.\\COM1", 1, "(\\\\.\\COM1)"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Two runs, one file: the second is refused while the first holds it and leaves the file as
 // it was; once the first has ended the next run continues the file.

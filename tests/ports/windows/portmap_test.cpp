@@ -161,3 +161,22 @@ TEST_F(PortMapFolder, AFolderThatIsNotThereIsSaid) {
 }
 
 }  // namespace
+
+// Any name a user gives, the window's button or the log's argument: the buttons follow their
+// lines, every other port and a device path are the system's own.
+TEST_F(PortMapFolder, ANameLeadsWhereTheButtonsDoAndAnyOtherPortIsItself) {
+    write("COM1=COM9\nCOM2=COMX\nCOM9=COM3\n");
+    const PortResolver resolve = portMapResolver(m_dir);
+    const auto leadsTo = [&](const std::string& name) { return resolve(name).port; };
+    EXPECT_EQ(leadsTo("COM1"), "COM9");
+    EXPECT_EQ(leadsTo("com1"), "COM9");
+    EXPECT_EQ(leadsTo("COM3"), "COM3");
+    EXPECT_EQ(leadsTo("COM9"), "COM9") << "a line beyond the buttons sends nothing elsewhere";
+    EXPECT_EQ(leadsTo("COM200"), "COM200");
+    EXPECT_EQ(leadsTo("\\\\.\\COM1"), "COM1") << "a device path is the device itself";
+    const PortTarget bad = resolve("COM2");
+    EXPECT_NE(bad.problem.find("ports.txt line 2 'COM2=COMX'"), std::string::npos) << bad.problem;
+    for (const char* name : {"LPT1", "COM0", "COM257", "COM01", ""}) {
+        EXPECT_FALSE(resolve(name).problem.empty()) << name;
+    }
+}
