@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build in build-release/, and the Windows
-# installer and zip from the Release build of qm74.exe in build-windows/ (MinGW-w64); prints
-# the paths of the installer (build-windows/qm74-<version>-x64.msi), the zip
-# (build-windows/qm74-<version>-x64.zip) and, last, the Debian package
-# (build/qm74_<version>_<arch>.deb). Extra arguments go to the Linux build's configure step.
+# installers and zips from the Release builds of qm74.exe in build-windows/ (64-bit) and
+# build-windows-x86/ (32-bit), both with MinGW-w64; prints the paths of the installers
+# (build-windows/qm74-<version>-x64.msi, build-windows-x86/qm74-<version>-x86.msi), the zips
+# (the same with .zip) and, last, the Debian package (build/qm74_<version>_<arch>.deb).
+# Extra arguments go to the Linux build's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,10 +17,12 @@ desktop-file-validate packaging/qm74.desktop
 cpack --config build-release/CPackConfig.cmake -B build >/dev/null
 rm -rf build/_CPack_Packages
 
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows --target qm74_windows_packages
-
-ls -t build-windows/qm74-*-x64.msi | head -n 1 | xargs realpath
-ls -t build-windows/qm74-*-x64.zip | head -n 1 | xargs realpath
+windows_packages() { # windows_packages FOLDER TOOLCHAIN ARCH
+    cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$1" --target qm74_windows_packages
+    ls -t "$1"/qm74-*-"$3".msi | head -n 1 | xargs realpath
+    ls -t "$1"/qm74-*-"$3".zip | head -n 1 | xargs realpath
+}
+windows_packages build-windows cmake/mingw-w64-x86_64.cmake x64
+windows_packages build-windows-x86 cmake/mingw-w64-i686.cmake x86
 ls -t build/qm74_*.deb | head -n 1 | xargs realpath
