@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its tests with MinGW-w64; prints the program's path
 # last. ARCH picks the build: x64 (the default) into build-windows/, x86 (32-bit, for 32-bit
-# and 64-bit Windows) into build-windows-x86/. Extra arguments go to CMake's configure step.
+# and 64-bit Windows) into build-windows-x86/. TARGETS names what to build (default: all,
+# the tests too). Extra arguments go to CMake's configure step.
 #   ARCH=x86 bash scripts/build-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,5 +13,7 @@ case "${ARCH:-x64}" in
 esac
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     "$@" >/dev/null
-cmake --build "$dir"
+targets=()
+[ -n "${TARGETS:-}" ] && read -ra targets <<<"--target $TARGETS"
+cmake --build "$dir" "${targets[@]}"
 echo "$(pwd)/$dir/qm74.exe"
