@@ -4,17 +4,22 @@
 # build-windows-x86/ (32-bit), both with MinGW-w64; prints the paths of the installers
 # (build-windows/qm74-<version>-x64.msi, build-windows-x86/qm74-<version>-x86.msi), the zips
 # (the same with .zip) and, last, the Debian package (build/qm74_<version>_<arch>.deb).
-# Extra arguments go to the Linux build's configure step.
+# Extra arguments go to the Linux build's configure step. QM74_PACKAGE_BUILD names a Linux
+# build tree, already configured and built, to package instead (scripts/test.sh: the
+# suite's, whose programs its tests have just run, rather than the same built once more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM74_TESTS=OFF \
-    -DQM74_BENCH=OFF "$@" >/dev/null
-cmake --build build-release --target qm74 qm74-sim qm74_package_files
+linux_build=${QM74_PACKAGE_BUILD:-build-release}
+if [ -z "${QM74_PACKAGE_BUILD:-}" ]; then
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM74_TESTS=OFF \
+        -DQM74_BENCH=OFF "$@" >/dev/null
+fi
+cmake --build "$linux_build" --target qm74 qm74-sim qm74_package_files
 appstreamcli validate --no-net packaging/*.metainfo.xml >/dev/null
 desktop-file-validate packaging/qm74.desktop
-cpack --config build-release/CPackConfig.cmake -B build >/dev/null
+cpack --config "$linux_build"/CPackConfig.cmake -B build >/dev/null
 rm -rf build/_CPack_Packages
 
 windows_packages() { # windows_packages FOLDER TOOLCHAIN ARCH

@@ -68,9 +68,10 @@ else
     step "Windows x86 tests" ctest --test-dir build-windows-x86 --output-on-failure -LE wine
 fi
 
-# The Debian package, as Debian's checker sees it: any error or warning fails the run.
+# The Debian package, as Debian's checker sees it: any error or warning fails the run. It
+# is made from the suite's build (stripped), not from a Release build made again for it.
 package() {
-    deb=$(bash scripts/package.sh | tail -n 1)
+    deb=$(QM74_PACKAGE_BUILD=build bash scripts/package.sh | tail -n 1)
     lintian --fail-on error,warning "$deb"
 }
 step "packages" package
