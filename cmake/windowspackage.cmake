@@ -69,4 +69,9 @@ if(QM74_TESTS)
             ${PROJECT_VERSION} ${qm74_next_msi} ${qm74_next_version})
     set_tests_properties(msi_install_run_remove PROPERTIES TIMEOUT 300 LABELS wine)
 
+    # Both programs start on Windows 7 SP1: nothing they import is newer (no wine needed).
+    add_test(NAME windows_imports
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/windowsimports_test.sh ${CMAKE_OBJDUMP}
+            ${PROJECT_SOURCE_DIR}/tests/packaging/windowsimports.txt $<TARGET_FILE:qm74>
+            $<TARGET_FILE:qm74-console>)
 endif()
