@@ -295,25 +295,28 @@ void checkClipboard(HWND form, const fs::path& folder) {
 
 // ---- the value under the pointer
 
+struct TooltipSearch {
+    HWND form;
+    HWND found;
+};
+
+// Called by EnumWindows, in the system's calling convention (stdcall in 32-bit Windows),
+// which a lambda's function pointer is not.
+BOOL CALLBACK findTooltip(HWND hwnd, LPARAM arg) {
+    auto& search = *reinterpret_cast<TooltipSearch*>(arg);
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (std::wcscmp(name, L"tooltips_class32") == 0 && GetWindow(hwnd, GW_OWNER) == search.form) {
+        search.found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The window's tooltip: a window of its own, owned by the form.
 HWND tooltipOf(HWND form) {
-    struct Search {
-        HWND form;
-        HWND found;
-    } search{form, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM arg) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(arg);
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (std::wcscmp(name, L"tooltips_class32") == 0 &&
-                GetWindow(hwnd, GW_OWNER) == s.form) {
-                s.found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TooltipSearch search{form, nullptr};
+    EnumWindows(findTooltip, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
