@@ -4,12 +4,18 @@
 # installed under the 32-bit Program Files). scripts/package.sh builds them.
 find_program(QM74_WIXL wixl REQUIRED)
 
+# The two builds' components differ in their GUIDs: a component is one set of files in one
+# place for Windows Installer.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(qm74_arch x64)
-    set(qm74_wixl_arch -a x64 -D ProgramFiles=ProgramFiles64Folder -D Win64=yes)
+    set(qm74_wixl_arch -a x64 -D ProgramFiles=ProgramFiles64Folder -D Win64=yes
+        -D ProgramGuid=862aedae-3076-45ea-9d93-f86581501af7
+        -D StartMenuGuid=9f96a75e-9234-492e-aac1-d73f7855c504)
 else()
     set(qm74_arch x86)
-    set(qm74_wixl_arch -a x86 -D ProgramFiles=ProgramFilesFolder -D Win64=no)
+    set(qm74_wixl_arch -a x86 -D ProgramFiles=ProgramFilesFolder -D Win64=no
+        -D ProgramGuid=7f090a5f-b1b0-4438-bb00-0a014c04276b
+        -D StartMenuGuid=dbba0307-b1c7-404d-8821-28951675f392)
 endif()
 set(qm74_stage ${CMAKE_BINARY_DIR}/package)
 set(qm74_msi ${CMAKE_BINARY_DIR}/qm74-${PROJECT_VERSION}-${qm74_arch}.msi)
