@@ -14,13 +14,14 @@ export QM74_WINE_CACHE="$(pwd)/build-wine-cache"
 
 started=$SECONDS
 times=()
-# step NAME COMMAND...: runs the command and notes how long it took.
+# step NAME COMMAND...: runs the command and notes how long it took (said on stderr, which
+# a step's silenced output leaves alone).
 step() {
     local name="$1" begin=$SECONDS
     shift
     "$@"
     times+=("$(printf '%6d s  %s' $((SECONDS - begin)) "$name")")
-    echo "==> ${times[-1]}"
+    echo "==> ${times[-1]}" >&2
 }
 
 step "dependencies" bash scripts/deps.sh
