@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows programs run on Windows 7 SP1 and later: every function they import is on
-# the list of functions they may import, and its oldest Windows is 7 or older.
+# the list of functions they may import, and its oldest Windows is 7 or older; and the
+# Windows version their header asks for (the subsystem's) is 6.1, Windows 7's, or older.
 #
 #   windowsimports_test.sh OBJDUMP LIST PROGRAM...
 #
@@ -34,10 +35,22 @@ imports() {
         dll != "" && /^\t[0-9a-f]+\t +[0-9]+ +[^ ]+$/ { print dll "!" $NF }' | sort -u
 }
 
+# The subsystem version in the program's header as one number, 601 for 6.1.
+subsystemVersion() {
+    "$objdump" -p "$1" | awk '$1 == "MajorSubsystemVersion" { major = $2 }
+        $1 == "MinorSubsystemVersion" { minor = $2 } END { print major * 100 + minor }'
+}
+readonly kWindows7Subsystem=601
+
 failures=0
 for program in "$@"; do
     found=$(imports "$program")
     before=$failures
+    subsystem=$(subsystemVersion "$program")
+    if [ "$subsystem" -gt "$kWindows7Subsystem" ]; then
+        echo "FAIL $(basename "$program") asks for Windows $((subsystem / 100)).$((subsystem % 100)) in its header"
+        failures=$((failures + 1))
+    fi
     if [ -z "$found" ]; then
         echo "FAIL no imports read from $program"
         failures=$((failures + 1))
