@@ -11,8 +11,12 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 set(qm74_tests ${PROJECT_SOURCE_DIR}/tests)
 set(qm74_winerun ${qm74_tests}/support/wine/winerun.sh)
-# The template prefix lives in the build tree, made by the first test that needs it.
+# The template prefix, made by the first test that needs it: in the build tree, or where
+# the environment's QM74_WINE_CACHE says when configured (scripts/test.sh: one for all).
 set(qm74_wine_cache ${CMAKE_BINARY_DIR}/wine-cache)
+if(DEFINED ENV{QM74_WINE_CACHE})
+    set(qm74_wine_cache $ENV{QM74_WINE_CACHE})
+endif()
 set(qm74_wine_timeout 240)
 set(qm74_wine_runner ${qm74_winerun} --cache ${qm74_wine_cache} --timeout ${qm74_wine_timeout})
 

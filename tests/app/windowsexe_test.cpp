@@ -152,6 +152,13 @@ std::vector<std::string> environment() {
     return env;
 }
 
+// The Windows build tree whose programs run: the one named when this test was built, or
+// another one (the 32-bit build) named by QM74_WINDOWS_BUILD when it is run.
+fs::path windowsBuild() {
+    const char* named = std::getenv("QM74_WINDOWS_BUILD");
+    return named != nullptr ? fs::path(named) : fs::path(QM74_WINDOWS_BUILD);
+}
+
 class TempFolder {
   public:
     TempFolder() {
@@ -177,8 +184,8 @@ class WindowsProgram : public testing::Test {
   protected:
     WindowsProgram() : m_run(m_folder.path() / "run") {
         fs::create_directories(m_run);
-        fs::copy_file(QM74_WINDOWS_EXE, m_run / "qm74.exe");
-        fs::copy_file(QM74_WINDOWS_DRIVER, m_run / "qm74-windriver.exe");
+        fs::copy_file(windowsBuild() / "qm74.exe", m_run / "qm74.exe");
+        fs::copy_file(windowsBuild() / "qm74-windriver.exe", m_run / "qm74-windriver.exe");
     }
 
     const fs::path& run() const { return m_run; }
@@ -317,7 +324,7 @@ TEST_F(WindowsProgram, KeysMoveTheFocusWhileMeasuringUnderWine) {
 // no COM1 at all) measures through that port; its menu holds no wait, and choosing
 // "COM1 itself" takes COM1's line out of the file.
 TEST_F(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
-    fs::copy_file(QM74_WINDOWS_PORT_DRIVER, run() / "qm74-portdriver.exe");
+    fs::copy_file(windowsBuild() / "qm74-portdriver.exe", run() / "qm74-portdriver.exe");
     std::ofstream(run() / "ports.txt", std::ios::binary) << "COM1=COM9\r\nCOM2=COM12\r\n";
     const fs::path links = file("links");
     fs::create_directories(links);
@@ -354,7 +361,7 @@ TEST_F(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
 // dpi gives a picture whose plot is Linux's pixel for pixel, and the value under the
 // pointer tells the column under it.
 TEST_F(WindowsProgram, ScaledWithoutItsFontUnderWine) {
-    fs::copy_file(QM74_WINDOWS_SCALE_DRIVER, run() / "qm74-scaledriver.exe");
+    fs::copy_file(windowsBuild() / "qm74-scaledriver.exe", run() / "qm74-scaledriver.exe");
     // Room for the window at twice the layout's size.
     const std::optional<int> status =
         drive({}, {}, "qm74-scaledriver.exe", "-screen 0 2200x1500x24");

@@ -20,7 +20,16 @@ readonly kWindowSeconds=60 # the window's first start in a fresh prefix
 
 msi="$1" zip="$2" version="$3" nextMsi="$4" nextVersion="$5"
 drive="$WINEPREFIX/drive_c"
-installed="$drive/Program Files/QM-74"
+# The 32-bit installer (its summary's template "Intel") installs into the 32-bit Program
+# Files, on 64-bit Windows "Program Files (x86)", and writes to the registry's 32-bit view.
+programFiles="Program Files"
+registryView=/reg:64
+if msiinfo suminfo "$msi" | grep -q '^Template: Intel;'; then
+    programFiles="Program Files (x86)"
+    registryView=/reg:32
+fi
+installed="$drive/$programFiles/QM-74"
+installedExe="C:\\$programFiles\\QM-74\\qm74.exe"
 failures=0
 
 fail() {
@@ -45,13 +54,13 @@ step() { timeout --kill-after=5 "$kStepSeconds" "$@"; }
 shortcuts() { find "$drive/users" "$drive/ProgramData" -name 'QM-74.lnk' 2>/dev/null; }
 # The versions of QM-74 in the list of installed apps, one a line.
 listedVersions() {
-    step wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    step wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s "$registryView" 2>/dev/null |
         tr -d '\r' | awk '/^HKEY/ { name = ""; version = "" }
             $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 }
             name == "QM-74" && version != "" { print version; name = "" }'
 }
 listed() { [ -n "$(listedVersions)" ]; }
-ourKey() { step wine reg query 'HKLM\Software\QM-74' >/dev/null 2>&1; }
+ourKey() { step wine reg query 'HKLM\Software\QM-74' "$registryView" >/dev/null 2>&1; }
 
 # Starts the window from FOLDER (as the Start menu entry does), waits for its settings file
 # SETTINGS, closes the window as a user would (WM_CLOSE) and checks that it ended with 0.
@@ -89,7 +98,7 @@ check "the installer is per-machine (ALLUSERS=1)" \
 cp "$msi" "$drive/qm74.msi"
 cp "$nextMsi" "$drive/qm74-next.msi"
 check "msiexec /i installs" step wine msiexec /i 'C:\qm74.msi' /qn
-check "qm74.exe, qm74.com, README.txt and LICENSE.txt in Program Files\\QM-74" \
+check "qm74.exe, qm74.com, README.txt and LICENSE.txt in $programFiles\\QM-74" \
     test "$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.com qm74.exe "
 # What Explorer shows for the program: its icon, its version.
 resources=$(x86_64-w64-mingw32-windres -i "$installed/qm74.exe" -O rc 2>/dev/null)
@@ -102,10 +111,10 @@ check "listed among the installed apps as $version" test "$(listedVersions)" = "
 check "its registry key (the Start menu entry's)" ourKey
 
 # ---- Run
-answer=$(step wine "C:\\Program Files\\QM-74\\qm74.exe" --version | tr -d '\r')
+answer=$(step wine "$installedExe" --version | tr -d '\r')
 check "the installed qm74.exe --version says 'qm74 $version' (said '$answer')" \
     test "$answer" = "qm74 $version"
-runWindow "installed" "$installed" 'C:\Program Files\QM-74\qm74.exe' "$appdata/qm74/qm74.par"
+runWindow "installed" "$installed" "$installedExe" "$appdata/qm74/qm74.par"
 check "the installed program wrote nothing beside itself" \
     test "$(ls "$installed" | tr '\n' ' ')" = "LICENSE.txt README.txt qm74.com qm74.exe "
 cp "$appdata/qm74/qm74.par" "$saved" 2>/dev/null
@@ -113,14 +122,14 @@ cp "$appdata/qm74/qm74.par" "$saved" 2>/dev/null
 # ---- Upgrade: the later version replaces this one; the older one is refused over it
 check "msiexec /i of version $nextVersion upgrades" step wine msiexec /i 'C:\qm74-next.msi' /qn
 check "listed once, as $nextVersion" test "$(listedVersions)" = "$nextVersion"
-check "qm74.exe still in Program Files\\QM-74" test -f "$installed/qm74.exe"
+check "qm74.exe still in $programFiles\\QM-74" test -f "$installed/qm74.exe"
 refute "version $version is refused over $nextVersion" \
     step wine msiexec /i 'C:\qm74.msi' /qn
 check "still listed once, as $nextVersion" test "$(listedVersions)" = "$nextVersion"
 
 # ---- Remove
 check "msiexec /x removes" step wine msiexec /x 'C:\qm74-next.msi' /qn
-check "nothing left under Program Files" test ! -e "$installed"
+check "nothing left under $programFiles" test ! -e "$installed"
 check "no Start menu entry left" test -z "$(shortcuts)"
 refute "no longer listed among the installed apps" listed
 refute "no registry key of ours left" ourKey

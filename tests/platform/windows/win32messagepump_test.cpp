@@ -35,6 +35,30 @@ class PumpTest : public testing::Test {
     HANDLE m_event = nullptr;
 };
 
+// Thread and window procedures are the system's calling convention (stdcall in 32-bit
+// Windows), which a lambda's function pointer is not.
+DWORD WINAPI signalLater(void* handle) {
+    Sleep(50);
+    SetEvent(static_cast<HANDLE>(handle));
+    return 0;
+}
+
+DWORD WINAPI pingLater(void* target) {
+    Sleep(50);
+    PostThreadMessageW(*static_cast<DWORD*>(target), kPing, 0, 0);
+    return 0;
+}
+
+std::vector<WPARAM> dispatched;
+
+LRESULT CALLBACK recordPings(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kPing) {
+        dispatched.push_back(wParam);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
 bool queueHas(UINT type) {
     MSG message;
     return PeekMessageW(&message, nullptr, type, type, PM_NOREMOVE) != 0;
@@ -56,14 +80,7 @@ TEST_F(PumpTest, WaitMessageReturnsForAMessageAlreadyQueued) {
 
 TEST_F(PumpTest, WaitMessageReturnsWhenTheWakeIsSignalledFromAnotherThread) {
     HANDLE wake = event();
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* handle) -> DWORD {
-            Sleep(50);
-            SetEvent(static_cast<HANDLE>(handle));
-            return 0;
-        },
-        wake, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, signalLater, wake, 0, nullptr);
     m_pump.WaitMessage(wake);
     EXPECT_EQ(WaitForSingleObject(wake, 0), WAIT_OBJECT_0);
     WaitForSingleObject(thread, INFINITE);
@@ -71,17 +88,8 @@ TEST_F(PumpTest, WaitMessageReturnsWhenTheWakeIsSignalledFromAnotherThread) {
 }
 
 TEST_F(PumpTest, WaitMessageSleepsUntilAMessageComesFromAnotherThread) {
-    struct Start {
-        DWORD target;
-    } start{GetCurrentThreadId()};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-            Sleep(50);
-            PostThreadMessageW(static_cast<Start*>(arg)->target, kPing, 0, 0);
-            return 0;
-        },
-        &start, 0, nullptr);
+    DWORD target = GetCurrentThreadId();
+    HANDLE thread = CreateThread(nullptr, 0, pingLater, &target, 0, nullptr);
     m_pump.WaitMessage();
     EXPECT_FALSE(queueHas(kPing));
     WaitForSingleObject(thread, INFINITE);
@@ -101,16 +109,9 @@ TEST_F(PumpTest, QuitSeenInsideAWaitIsPostedAgain) {
 // The filter sees each message before its window does, in every way of handling them, and a
 // message it has handled itself never reaches the window.
 TEST(PumpFilterTest, MessagesTheFilterHandlesAreNotDispatched) {
-    static std::vector<WPARAM> dispatched;
     dispatched.clear();
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == kPing) {
-            dispatched.push_back(wParam);
-            return LRESULT{0};
-        }
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    };
+    windowClass.lpfnWndProc = recordPings;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"PumpFilterTest";
     RegisterClassW(&windowClass);
