@@ -1,9 +1,9 @@
 #include "win32serialport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <iostream>
 #include <utility>
 
 #include "systemerror.h"
@@ -117,8 +117,8 @@ bool Win32SerialPort::open(const std::string& name) {
             ? name + ": " + target.problem
             : openFailureMessage(
                   name, target.port.empty() ? std::wstring() : devicePath(target.port), error);
-    std::fprintf(stderr, "qm74: %s\n", message.c_str());
-    std::fflush(stderr);
+    // Through std::cerr, which a console program may have set to write what its console shows.
+    std::cerr << ("qm74: " + message + "\n") << std::flush;
     return false;
 }
 
