@@ -44,7 +44,8 @@ using PortResolver = std::function<PortTarget(const std::string& name)>;
 // exclusively (Windows allows one handle per port anyway), overlapped, so that the reply
 // wait sleeps on an event. Every open sets the whole device state and the time-outs, and
 // every wait on an operation is bounded: a driver whose operation never ends makes the
-// port gone, never a frozen window.
+// port gone, never a frozen window. reopen() of a device that was away and refuses the
+// first opens (its driver settling) tries again for a moment before it gives up.
 //
 // The wake is a read of a whole reply (7 bytes) pending on the device with no time-outs:
 // its event is signalled exactly when the seventh byte has arrived, and a partial reply
