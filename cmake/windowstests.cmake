@@ -60,7 +60,8 @@ qm74_wine_test(acquisition_tests SOURCES ${qm74_tests}/acquisition/measurement_t
     LIBRARIES qm74_acquisition)
 qm74_wine_test(platform_tests SOURCES ${qm74_tests}/platform/canvas_test.cpp
     ${qm74_tests}/platform/windows/datafolder_test.cpp
-    ${qm74_tests}/platform/windows/win32messagepump_test.cpp LIBRARIES qm74_platform)
+    ${qm74_tests}/platform/windows/win32messagepump_test.cpp
+    ${qm74_tests}/platform/windows/portfailure_test.cpp LIBRARIES qm74_platform)
 
 # The serial port against pseudo-terminals: COM3 is the unit's, COM7 is no port.
 qm74_wine_test(serialport_tests SOURCES ${qm74_tests}/platform/windows/win32serialport_test.cpp
@@ -86,6 +87,7 @@ set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
 # The log's shared logic and its Windows waits and stops.
 qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm74_tests}/logging/logoptions_test.cpp
     ${qm74_tests}/logging/logrun_test.cpp ${qm74_tests}/logging/windows/consolestop_test.cpp
+    ${qm74_tests}/logging/windows/consolemode_test.cpp ${qm74_tests}/logging/windows/logoutput_test.cpp
     ${qm74_tests}/logging/windows/timerpump_test.cpp LIBRARIES qm74_logging)
 
 # qm74.com --log as a console runs it, against the unit played on COM1 by ptyunit.

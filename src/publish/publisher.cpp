@@ -60,9 +60,11 @@ class Publisher::Link {
 
     void publishSample(const SampleRow& row, std::string_view port, const SweepPlace* place);
     void publishEvent(const LocalTime& time, MeasurementEvent event);
-    // Says "offline", waits until `deadline` at most, asks the thread to stop; true once
+    // With `goodbye`, says "offline" and waits for what is on its way until `goodbyeDeadline`
+    // at most; then asks the thread to stop and waits until `endDeadline` at most. True once
     // the thread has ended.
-    bool stop(std::chrono::steady_clock::time_point deadline, bool goodbye);
+    bool stop(std::chrono::steady_clock::time_point goodbyeDeadline, bool goodbye,
+              std::chrono::steady_clock::time_point endDeadline);
     // What became of the samples; from then on the network thread says nothing more.
     Summary summary();
     // The caller holds m_mutex, or the network thread has been silenced.
@@ -488,10 +490,12 @@ void Publisher::Link::onLog(mosquitto* mosq, void* self, int level, const char* 
                          : "the TLS handshake with the broker at " + p.where() + " failed: " + text;
 }
 
-bool Publisher::Link::stop(std::chrono::steady_clock::time_point deadline, bool goodbye) {
+bool Publisher::Link::stop(std::chrono::steady_clock::time_point goodbyeDeadline, bool goodbye,
+                           std::chrono::steady_clock::time_point endDeadline) {
     std::unique_lock lock(m_mutex);
     m_finished = true;
-    m_deadline = deadline;
+    // The thread's own goodbye (DISCONNECT) keeps to the same deadline.
+    m_deadline = goodbyeDeadline;
     if (goodbye && m_connected) {
         feed();
         Message offline;
@@ -499,12 +503,12 @@ bool Publisher::Link::stop(std::chrono::steady_clock::time_point deadline, bool 
         m_offlineMid = hand(offline);
     }
     if (goodbye) {
-        m_changed.wait_until(lock, deadline,
+        m_changed.wait_until(lock, goodbyeDeadline,
                              [this] { return m_waiting.empty() && m_inLibrary.empty(); });
     }
     m_stop = true;
     m_changed.notify_all();
-    return m_changed.wait_until(lock, deadline, [this] { return m_ended; });
+    return m_changed.wait_until(lock, endDeadline, [this] { return m_ended; });
 }
 
 Publisher::Summary Publisher::Link::summary() {
@@ -549,6 +553,18 @@ void Publisher::publishEvent(const LocalTime& time, MeasurementEvent event) {
     m_link->publishEvent(time, event);
 }
 
+void Publisher::stopNetwork(std::chrono::steady_clock::time_point goodbyeDeadline, bool goodbye) {
+    const auto endDeadline =
+        std::max(goodbyeDeadline, std::chrono::steady_clock::now()) + kJoinWait;
+    if (m_link->stop(goodbyeDeadline, goodbye, endDeadline)) {
+        m_network.join();
+    } else {
+        // In a name lookup or a TCP connection that the system has not given back: nothing
+        // can stop it. It ends on its own and holds its share of the link until then.
+        m_network.detach();
+    }
+}
+
 Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
     if (m_finished) {
         return m_summary;
@@ -556,13 +572,7 @@ Publisher::Summary Publisher::finish(std::chrono::milliseconds wait) {
     m_finished = true;
     const bool started = m_network.joinable();
     if (started) {
-        if (m_link->stop(std::chrono::steady_clock::now() + wait, true)) {
-            m_network.join();
-        } else {
-            // Stuck in a name lookup or a connection: it ends on its own, and holds its
-            // share of the link until then.
-            m_network.detach();
-        }
+        stopNetwork(std::chrono::steady_clock::now() + wait, true);
     }
     m_summary = m_link->summary();
     if (started) {
@@ -585,11 +595,7 @@ void Publisher::abandon() {
     }
     m_finished = true;
     if (m_network.joinable()) {
-        if (m_link->stop(std::chrono::steady_clock::now(), false)) {
-            m_network.join();
-        } else {
-            m_network.detach();
-        }
+        stopNetwork(std::chrono::steady_clock::now(), false);
     }
     m_summary = m_link->summary();
 }

@@ -31,6 +31,9 @@ class Publisher {
   public:
     static constexpr std::size_t kDefaultKept = 100'000;  // about a day at one a second
     static constexpr std::chrono::milliseconds kEndWait{5000};
+    // The network thread's own time to end once asked, after the goodbye: it looks at the
+    // request at least every kBatchGap.
+    static constexpr std::chrono::milliseconds kJoinWait{1000};
     static constexpr int kKeepAliveSeconds = 30;
     // The network thread is woken at most this often to take messages.
     static constexpr std::chrono::milliseconds kBatchGap{50};
@@ -62,17 +65,24 @@ class Publisher {
                        const SweepPlace* place = nullptr);
     void publishEvent(const LocalTime& time, MeasurementEvent event);
 
-    // Says "offline" and waits for what is still on its way, then says on `diagnostics`
-    // how many samples were not delivered. All of it within `wait`, whatever the network
-    // does (a name lookup or a connection that does not return is left behind). When
-    // "offline" was not acknowledged by then, the connection is dropped without a goodbye,
-    // so that the broker's last will says "offline". Only the first call counts.
+    // Says "offline" and waits for what is still on its way, within `wait`; when "offline"
+    // was not acknowledged by then, the connection is dropped without a goodbye, so that the
+    // broker's last will says "offline". Then the network thread is asked to end and joined,
+    // within kJoinWait more, wherever it was (a retry's pause, a handshake, the library's
+    // loop), and `diagnostics` is told how many samples were not delivered. Only a name
+    // lookup or a TCP connection that the system has not given back by then is left behind.
+    // Only the first call counts.
     Summary finish(std::chrono::milliseconds wait = kEndWait);
-    // Ends at once without a word: for a run that ends before its first sample.
+    // Ends without a word or a goodbye, the network thread joined as above: for a run that
+    // ends before its first sample.
     void abandon();
 
   private:
     class Link;
+    // Asks the network thread to end, the goodbye until `goodbyeDeadline` when asked for,
+    // and joins it.
+    void stopNetwork(std::chrono::steady_clock::time_point goodbyeDeadline, bool goodbye);
+
     // Shared with the network thread, which may outlive this object when it is stuck in a
     // name lookup at the end.
     std::shared_ptr<Link> m_link;

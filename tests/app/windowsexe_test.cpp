@@ -195,11 +195,14 @@ class WindowsProgram : public testing::Test {
     // The unit started with these options; the driver in the given mode (none: the window
     // test); the driver's status, or nullopt when the unit did not come up. The driver's
     // request for a picture of the screen is answered with one. Another driver program
-    // (in the run's folder) and a larger screen can be given.
+    // (in the run's folder) and a larger screen can be given. COM1 leads to the unit's
+    // pseudo-terminal, or with `throughLink` to the unit's link, which follows it to a new
+    // one when it comes back.
     std::optional<int> drive(const std::vector<std::string>& unitOptions,
                              const std::vector<std::string>& mode,
                              const std::string& driver = "qm74-windriver.exe",
-                             const std::string& screen = "-screen 0 1280x1024x24") {
+                             const std::string& screen = "-screen 0 1280x1024x24",
+                             bool throughLink = false) {
         const fs::path links = m_folder.path() / "links";
         fs::create_directories(links);
         std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
@@ -213,7 +216,7 @@ class WindowsProgram : public testing::Test {
             ADD_FAILURE() << fileText(m_folder.path() / "sim.log");
             return std::nullopt;
         }
-        const std::string pty = fs::read_symlink(link).string();
+        const std::string pty = throughLink ? link.string() : fs::read_symlink(link).string();
 
         // The display's name goes to a file, for the picture of the screen taken below.
         const std::string script =
@@ -317,6 +320,30 @@ TEST_F(WindowsProgram, KeysMoveTheFocusWhileMeasuringUnderWine) {
     const std::optional<int> status = drive({"--silent"}, {"keys"});
     const std::string log = this->log();
     EXPECT_EQ(status, 0) << log;
+    std::cout << log;
+}
+
+// The unit pulled out after 20 replies and back 300 ms later, on a new pseudo-terminal
+// under the same name: the window answers throughout, the port is opened again, and the
+// samples go on in the next columns to the sweep's end, as on Linux. Only the request that
+// reached the unit as it left goes unanswered.
+TEST_F(WindowsProgram, AUnitThatGoesAwayAndComesBackGoesOnInTheNextColumnsUnderWine) {
+    const std::optional<int> status =
+        drive({"--vanish-after", "20", "--return-after-ms", "300"}, {"comeback"},
+              "qm74-windriver.exe", "-screen 0 1280x1024x24", true);
+    const std::string log = this->log();
+    ASSERT_EQ(status, 0) << log;
+    const std::string unitLog = fileText(file("sim.log"));
+    ASSERT_NE(unitLog.find("# gone away"), std::string::npos) << unitLog;
+    ASSERT_NE(unitLog.find("# back as "), std::string::npos) << unitLog;
+    std::size_t requests = 0;
+    for (std::size_t at = unitLog.find("request "); at != std::string::npos;
+         at = unitLog.find("request ", at + 1)) {
+        ++requests;
+    }
+    const auto rows = lines(fileText(run() / "QM0.csv"));
+    ASSERT_EQ(rows.size(), 602u) << log;
+    EXPECT_EQ(requests, 602u) << unitLog;
     std::cout << log;
 }
 

@@ -422,10 +422,9 @@ TEST_F(LogToBroker, ACertificateForAnotherNameDoesNotVerify) {
            path("lab.pem").string(), "--mqtt-password-file", path("pw").string()});
     EXPECT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
         << err();
-    // The line is what this checks: ended while a handshake that cannot succeed is under
-    // way, the run's status depends on where the network thread is (a sanitizer build has
-    // ended with 1).
-    terminate();
+    // Ended while a handshake that cannot succeed is under way: the network thread is
+    // joined and the run ends as any other.
+    EXPECT_EQ(terminate(), 0);
     sim.stop();
     EXPECT_NE(err().find("does not verify: hostname mismatch"), std::string::npos) << err();
     EXPECT_NE(err().find(" 0 of "), std::string::npos) << err();

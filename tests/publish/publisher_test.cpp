@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "broker.h"
 #include "pseudoterminal.h"
@@ -234,6 +237,43 @@ TEST(Publisher, AnEndWithSamplesInFlightLeavesTheStatusOffline) {
     EXPECT_EQ(later.messages().front().payload,
               R"({"run":"2026-12-16T08:59:59.998+00:00","status":"offline"})");
     EXPECT_TRUE(later.messages().front().retained);
+}
+
+// The threads this process has now.
+std::ptrdiff_t threadCount() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+}
+
+// A broker nobody listens on: the network thread is between its tries, or in one, when the
+// end comes. The goodbye's time runs out with the sample still kept, and the thread still
+// ends and is joined: nothing of the publisher runs on once it has finished.
+TEST(Publisher, TheNetworkThreadIsJoinedAtEveryEndWhenNoBrokerListens) {
+    std::string error;
+    const PublishConfig config{
+        *parseMqttUrl("mqtt://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/lab/b1", error),
+        {},
+        {}};
+    const std::ptrdiff_t before = threadCount();
+    for (const auto settle : {0ms, 300ms}) {
+        std::ostringstream diagnostics;
+        Publisher publisher(config, "", kRun, "qm74", diagnostics);
+        int status = 0;
+        ASSERT_TRUE(publisher.start(error, status)) << error;
+        publisher.publishSample(row(0), "COM2");
+        std::this_thread::sleep_for(settle);
+        const Publisher::Summary summary = publisher.finish(100ms);
+        EXPECT_EQ(threadCount(), before) << settle.count() << " ms";
+        EXPECT_EQ(summary.undelivered, 1u);
+    }
+    {
+        std::ostringstream diagnostics;
+        Publisher publisher(config, "", kRun, "qm74", diagnostics);
+        int status = 0;
+        ASSERT_TRUE(publisher.start(error, status)) << error;
+        publisher.abandon();
+        EXPECT_EQ(threadCount(), before) << "abandoned";
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "widetext.h"
+#include "consoletext.h"
 
 namespace {
 
@@ -27,16 +27,7 @@ void write(DWORD which, const std::string& text) {
             return;
         }
     }
-    DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        // A console shows UTF-16 whatever its code page.
-        const std::wstring wide = toWide(text);
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        // A file or a pipe gets the bytes.
-        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
+    writeText(handle, text);
     if (own) {
         CloseHandle(handle);
     }

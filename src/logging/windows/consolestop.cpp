@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "consolemode.h"
+
 namespace {
 
 // The one ConsoleStop's events; null while there is none.
@@ -53,7 +55,9 @@ BOOL WINAPI ConsoleStop::onConsoleEvent(DWORD type) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             if (g_asked.exchange(true)) {
-                return FALSE;  // the second one: the default way out, at once
+                // The second one: the default way out, at once, the console as it was.
+                restoreConsoleInputMode();
+                return FALSE;
             }
             SetEvent(stop);
             return TRUE;

@@ -1,23 +1,43 @@
 #include "logmode.h"
 
+#include <iostream>
 #include <memory>
 #include <optional>
 
+#include "consolemode.h"
 #include "consolestop.h"
+#include "consoletext.h"
 #include "logsession.h"
 #include "portmap.h"
 #include "timerpump.h"
 
 namespace {
 
-// The log on Windows: the console's stop events, the port the window's button of the same
-// name opens (any other COMn as well), the waits on a waitable timer.
+// The log on Windows: the console's stop events and its input mode, the port the window's
+// button of the same name opens (any other COMn as well), the waits on a waitable timer,
+// error lines the console can show.
 class WindowsLogSystem : public LogSystem {
   public:
     explicit WindowsLogSystem(const std::filesystem::path& dataFolder)
-        : m_port(makeDataFolderPort(dataFolder)) {}
+        : m_port(makeDataFolderPort(dataFolder)) {
+        if (const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE); isConsole(errors)) {
+            m_errors.emplace(errors);
+            m_errorsBefore = std::cerr.rdbuf(&*m_errors);
+        }
+    }
+    ~WindowsLogSystem() override {
+        if (m_errors) {
+            std::cerr.flush();
+            std::cerr.rdbuf(m_errorsBefore);
+        }
+    }
+    WindowsLogSystem(const WindowsLogSystem&) = delete;
+    WindowsLogSystem& operator=(const WindowsLogSystem&) = delete;
 
-    void watchStops() override { m_stops.emplace(); }
+    void watchStops() override {
+        m_inputMode.emplace();
+        m_stops.emplace();
+    }
     SerialPort& port() override { return *m_port; }
     PortNames portNames() const override {
         return {[](const std::string& name) { return systemPortName(name).has_value(); },
@@ -31,6 +51,9 @@ class WindowsLogSystem : public LogSystem {
     void released() override { m_stops->released(); }
 
   private:
+    std::optional<ConsoleTextBuffer> m_errors;
+    std::streambuf* m_errorsBefore = nullptr;
+    std::optional<ConsoleInputMode> m_inputMode;
     std::optional<ConsoleStop> m_stops;
     std::unique_ptr<SerialPort> m_port;
 };

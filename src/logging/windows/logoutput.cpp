@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "outputerror.h"
 #include "systemerror.h"
 #include "widetext.h"
 
@@ -17,10 +18,15 @@ HANDLE handleOf(OutputHandle handle) { return static_cast<HANDLE>(handle); }
 
 }  // namespace
 
+bool meansReaderQuit(DWORD error) {
+    // The pipe being closed, and the pipe having ended: the two answers of a pipe without a
+    // reader.
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+}
+
 bool LogOutput::fail() {
     const DWORD error = GetLastError();
-    // A pipe whose reader has gone (`qm74 --log COM1 | more`, a closed PowerShell pipeline).
-    m_readerGone = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+    m_readerGone = meansReaderQuit(error);
     m_error = systemReason(error);
     return false;
 }

@@ -1,9 +1,9 @@
 #include "win32serialport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <iostream>
 #include <utility>
 
 #include "systemerror.h"
@@ -12,37 +12,57 @@
 
 namespace {
 
+// An operation on a port is a few bytes at line speed, done at once by a working driver; one
+// that has not ended by then never will (a driver whose device was pulled out mid-read).
+constexpr DWORD kOperationBoundMs = 1000;
+// After its cancelling, an operation ends as soon as the driver has seen it.
+constexpr DWORD kCancelBoundMs = 500;
+// A device that has just come back refuses opens for a moment while its driver settles.
+constexpr int kComebackTries = 8;
+constexpr DWORD kComebackPauseMs = 200;
+
 std::wstring devicePath(const std::string& name) {
     return L"\\\\.\\" + std::wstring(name.begin(), name.end());
 }
 
-// The errors with which a driver answers once its device has gone (a USB adapter pulled
-// out): from then on every call fails, so the port is closed and tried again later.
-bool isGoneError(DWORD error) {
+// No device under the name: the adapter is out.
+bool isAbsent(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The refusals of a device that is back but whose driver has not settled yet.
+bool isComebackRefusal(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == kErrorNoSuchDevice;
+}
+
+}  // namespace
+
+bool errorMeansGone(DWORD error) {
     switch (error) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_BAD_COMMAND:
-        case ERROR_GEN_FAILURE:
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEVICE_REMOVED:
-        case ERROR_INVALID_HANDLE:
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_OPERATION_ABORTED:
-            return true;
-        default:
+        case ERROR_SUCCESS:
+        case ERROR_IO_PENDING:     // an operation under way
+        case ERROR_IO_INCOMPLETE:  // asked about before it has ended
+        case ERROR_MORE_DATA:
+        case ERROR_INVALID_PARAMETER:  // a setting the driver does not take; the device is there
+        case ERROR_NOT_SUPPORTED:
             return false;
+        default:
+            return true;
     }
 }
 
-// Raw bytes both ways and no flow control of either kind, as the unit has none: with a
-// handshake left on by an earlier program the driver would own RTS or DTR and hold the
-// output back, and the reset pulse would not do what it says. An error must not stop the
-// port until someone clears it.
-void makeRaw(DCB& dcb) {
+DCB rawLineState(const DCB& device) {
+    // With a handshake left on by an earlier program the driver would own RTS or DTR and hold
+    // the output back, and the reset pulse would not do what it says; with abort on error a
+    // line error would fail every call until someone clears it.
+    DCB dcb = device;
+    dcb.DCBlength = sizeof dcb;
     dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
     dcb.fErrorChar = FALSE;
@@ -54,9 +74,11 @@ void makeRaw(DCB& dcb) {
     if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
     }
+    dcb.ErrorChar = 0;
+    dcb.EofChar = 0;
+    dcb.EvtChar = 0;
+    return dcb;
 }
-
-}  // namespace
 
 std::string openFailureMessage(const std::string& name, const std::wstring& path, DWORD error) {
     if (path.empty()) {
@@ -70,16 +92,18 @@ std::string openFailureMessage(const std::string& name, const std::wstring& path
     return message;
 }
 
-Win32SerialPort::Win32SerialPort(PortResolver resolve)
-    : m_replyEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_transferEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+Win32SerialPort::Operation::Operation(std::size_t size)
+    : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)), buffer(size) {}
+
+Win32SerialPort::Operation::~Operation() { CloseHandle(event); }
+
+Win32SerialPort::Win32SerialPort(PortResolver resolve, CommCalls& calls)
+    : m_calls(calls),
+      m_reply(std::make_unique<Operation>(kReplyBytes)),
+      m_transfer(std::make_unique<Operation>(0)),
       m_resolve(std::move(resolve)) {}
 
-Win32SerialPort::~Win32SerialPort() {
-    closeHandle();
-    CloseHandle(m_replyEvent);
-    CloseHandle(m_transferEvent);
-}
+Win32SerialPort::~Win32SerialPort() { closeHandle(); }
 
 bool Win32SerialPort::open(const std::string& name) {
     PortTarget target;
@@ -93,8 +117,8 @@ bool Win32SerialPort::open(const std::string& name) {
             ? name + ": " + target.problem
             : openFailureMessage(
                   name, target.port.empty() ? std::wstring() : devicePath(target.port), error);
-    std::fprintf(stderr, "qm74: %s\n", message.c_str());
-    std::fflush(stderr);
+    // Through std::cerr, which a console program may have set to write what its console shows.
+    std::cerr << ("qm74: " + message + "\n") << std::flush;
     return false;
 }
 
@@ -112,23 +136,23 @@ DWORD Win32SerialPort::tryOpen(const std::string& name, PortTarget& target) {
     if (target.port.empty() || !target.problem.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
-    HANDLE handle = CreateFileW(devicePath(target.port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = m_calls.open(devicePath(target.port).c_str());
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
     // Reads wait for all the bytes they ask for: the pending reply read ends at its seventh
     // byte, and other reads ask only for what is queued. Writes wait until they are done.
+    // Set on every open: another program may have left time-outs of its own.
     COMMTIMEOUTS timeouts{};
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb) || !SetCommTimeouts(handle, &timeouts)) {
+    if (!m_calls.getState(handle, &dcb) || !m_calls.setTimeouts(handle, &timeouts)) {
         const DWORD error = GetLastError();
-        CloseHandle(handle);
+        m_calls.close(handle);
         return error;
     }
-    makeRaw(dcb);
-    SetCommState(handle, &dcb);
+    DCB raw = rawLineState(dcb);
+    m_calls.setState(handle, &raw);
     m_handle = handle;
     m_gone = false;
     return ERROR_SUCCESS;
@@ -138,12 +162,19 @@ void Win32SerialPort::closeHandle() {
     if (m_handle == INVALID_HANDLE_VALUE) {
         return;
     }
-    settleReplyRead();
-    CloseHandle(m_handle);
+    // Some drivers keep a port whose event wait or read is still pending when its handle
+    // closes, and refuse the next open.
+    m_calls.setMask(m_handle, 0);
+    if (m_replyPending) {
+        DWORD got = 0;
+        finish(m_reply, true, got);
+        m_replyPending = false;
+    }
+    m_calls.close(m_handle);
     m_handle = INVALID_HANDLE_VALUE;
     m_taken = 0;
     m_takenStart = 0;
-    ResetEvent(m_replyEvent);
+    ResetEvent(m_reply->event);
 }
 
 void Win32SerialPort::close() {
@@ -153,11 +184,43 @@ void Win32SerialPort::close() {
 
 bool Win32SerialPort::isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 
+void Win32SerialPort::markGone() {
+    closeHandle();
+    m_gone = true;
+    // A device lost a moment ago may refuse the first opens as one that was away does.
+    m_settling = true;
+}
+
 void Win32SerialPort::noteError(DWORD error) {
-    if (m_handle != INVALID_HANDLE_VALUE && isGoneError(error)) {
-        closeHandle();
-        m_gone = true;
+    if (m_handle != INVALID_HANDLE_VALUE && errorMeansGone(error)) {
+        markGone();
     }
+}
+
+DWORD Win32SerialPort::finish(std::unique_ptr<Operation>& operation, bool cancel, DWORD& done) {
+    done = 0;
+    OVERLAPPED* overlapped = &operation->overlapped;
+    const bool overdue =
+        !cancel && m_calls.wait(operation->event, kOperationBoundMs) != WAIT_OBJECT_0;
+    if (cancel || overdue) {
+        m_calls.cancel(m_handle, overlapped);
+        // Waited for even when cancelled: the system owns the memory until it has ended.
+        if (m_calls.wait(operation->event, kCancelBoundMs) != WAIT_OBJECT_0) {
+            // Never to be reused or freed while the system may still write into it.
+            static_cast<void>(operation.release());
+            operation = std::make_unique<Operation>(kReplyBytes);
+            return WAIT_TIMEOUT;
+        }
+    }
+    if (overdue) {
+        return WAIT_TIMEOUT;
+    }
+    if (!m_calls.result(m_handle, overlapped, &done)) {
+        const DWORD error = GetLastError();
+        // A read cancelled here may have taken some bytes: they still count.
+        return cancel && error == ERROR_OPERATION_ABORTED ? ERROR_SUCCESS : error;
+    }
+    return ERROR_SUCCESS;
 }
 
 LineSettings Win32SerialPort::getState() {
@@ -166,7 +229,7 @@ LineSettings Win32SerialPort::getState() {
     if (m_handle == INVALID_HANDLE_VALUE) {
         return {};
     }
-    if (!GetCommState(m_handle, &dcb)) {
+    if (!m_calls.getState(m_handle, &dcb)) {
         noteError(GetLastError());
         return {};
     }
@@ -180,7 +243,7 @@ void Win32SerialPort::setState(const LineSettings& settings) {
     if (m_handle == INVALID_HANDLE_VALUE) {
         return;
     }
-    if (!GetCommState(m_handle, &dcb)) {
+    if (!m_calls.getState(m_handle, &dcb)) {
         noteError(GetLastError());
         return;
     }
@@ -188,14 +251,14 @@ void Win32SerialPort::setState(const LineSettings& settings) {
     dcb.ByteSize = settings.ByteSize;
     dcb.Parity = settings.Parity;
     dcb.StopBits = settings.StopBits;
-    if (!SetCommState(m_handle, &dcb)) {
+    if (!m_calls.setState(m_handle, &dcb)) {
         noteError(GetLastError());
     }
 }
 
 void Win32SerialPort::setupComm(std::size_t inQueue, std::size_t outQueue) {
     if (m_handle != INVALID_HANDLE_VALUE &&
-        !SetupComm(m_handle, static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue))) {
+        !m_calls.setupQueues(m_handle, static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue))) {
         noteError(GetLastError());
     }
 }
@@ -209,7 +272,7 @@ void Win32SerialPort::purgeInput() {
     m_takenStart = 0;
     if (error != ERROR_SUCCESS) {
         noteError(error);
-    } else if (!PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_RXABORT)) {
+    } else if (!m_calls.purge(m_handle, PURGE_RXCLEAR | PURGE_RXABORT)) {
         noteError(GetLastError());
     }
 }
@@ -220,17 +283,13 @@ DWORD Win32SerialPort::settleReplyRead() {
     }
     // A read that has ended (the usual case: its event woke the wait) needs no cancelling,
     // which would cost a call into the system for every sample.
-    if (!HasOverlappedIoCompleted(&m_replyRead)) {
-        CancelIoEx(m_handle, &m_replyRead);
-    }
-    // Waited for even when cancelled: the system owns the buffer until the read has ended.
+    const bool ended = m_calls.wait(m_reply->event, 0) == WAIT_OBJECT_0;
     DWORD got = 0;
-    const bool ok = GetOverlappedResult(m_handle, &m_replyRead, &got, TRUE);
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    const DWORD error = finish(m_reply, !ended, got);
     m_replyPending = false;
     // A cancelled read may have taken some bytes; they come first.
     m_taken += std::min<std::size_t>(got, kReplyBytes - m_taken);
-    return error == ERROR_OPERATION_ABORTED ? ERROR_SUCCESS : error;
+    return error;
 }
 
 void Win32SerialPort::armReplyRead() {
@@ -239,18 +298,19 @@ void Win32SerialPort::armReplyRead() {
         return;
     }
     if (m_taken >= kReplyBytes) {
-        SetEvent(m_replyEvent);
+        SetEvent(m_reply->event);
         return;
     }
     // The bytes still held move to the front; the read fills up to a whole reply behind them.
     // Starting, it resets the event; ending, it signals it.
-    std::memmove(m_replyBuffer.data(), m_replyBuffer.data() + m_takenStart, m_taken);
+    std::uint8_t* const held = m_reply->buffer.data();
+    std::memmove(held, held + m_takenStart, m_taken);
     m_takenStart = 0;
-    m_replyRead = OVERLAPPED{};
-    m_replyRead.hEvent = m_replyEvent;
+    m_reply->overlapped = OVERLAPPED{};
+    m_reply->overlapped.hEvent = m_reply->event;
     DWORD got = 0;
-    if (ReadFile(m_handle, m_replyBuffer.data() + m_taken,
-                 static_cast<DWORD>(kReplyBytes - m_taken), &got, &m_replyRead)) {
+    if (m_calls.read(m_handle, held + m_taken, static_cast<DWORD>(kReplyBytes - m_taken), &got,
+                     &m_reply->overlapped)) {
         m_taken += got;
     } else if (const DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
         m_replyPending = true;
@@ -271,7 +331,7 @@ std::optional<std::size_t> Win32SerialPort::queuedCount() {
     }
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(m_handle, &errors, &status)) {
+    if (!m_calls.clearError(m_handle, &errors, &status)) {
         noteError(GetLastError());
         return std::nullopt;
     }
@@ -279,18 +339,30 @@ std::optional<std::size_t> Win32SerialPort::queuedCount() {
 }
 
 std::optional<DWORD> Win32SerialPort::transfer(bool reading, void* buffer, DWORD count) {
-    // ReadFile and WriteFile reset the event themselves as they start.
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = m_transferEvent;
-    DWORD done = 0;
-    bool ok = reading ? ReadFile(m_handle, buffer, count, &done, &overlapped)
-                      : WriteFile(m_handle, buffer, count, &done, &overlapped);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        ok = GetOverlappedResult(m_handle, &overlapped, &done, TRUE);
+    // The bytes go through the operation's own memory, which outlives an operation that
+    // never ends. ReadFile and WriteFile reset the event themselves as they start.
+    Operation& operation = *m_transfer;
+    operation.buffer.assign(count, 0);
+    if (!reading) {
+        std::memcpy(operation.buffer.data(), buffer, count);
     }
-    if (!ok) {
-        noteError(GetLastError());
+    operation.overlapped = OVERLAPPED{};
+    operation.overlapped.hEvent = operation.event;
+    DWORD done = 0;
+    const BOOL started =
+        reading
+            ? m_calls.read(m_handle, operation.buffer.data(), count, &done, &operation.overlapped)
+            : m_calls.write(m_handle, operation.buffer.data(), count, &done, &operation.overlapped);
+    DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        error = finish(m_transfer, false, done);
+    }
+    if (error != ERROR_SUCCESS) {
+        noteError(error);
         return std::nullopt;
+    }
+    if (reading) {
+        std::memcpy(buffer, m_transfer->buffer.data(), std::min<DWORD>(done, count));
     }
     return done;
 }
@@ -305,7 +377,7 @@ std::size_t Win32SerialPort::read(std::uint8_t* buffer, std::size_t count) {
         return 0;
     }
     const std::size_t fromHeld = std::min(count, m_taken);
-    std::memcpy(buffer, m_replyBuffer.data() + m_takenStart, fromHeld);
+    std::memcpy(buffer, m_reply->buffer.data() + m_takenStart, fromHeld);
     m_takenStart += fromHeld;
     m_taken -= fromHeld;
     if (m_taken == 0) {
@@ -318,7 +390,7 @@ std::size_t Win32SerialPort::read(std::uint8_t* buffer, std::size_t count) {
     // Only what is queued, so that the read ends at once.
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(m_handle, &errors, &status)) {
+    if (!m_calls.clearError(m_handle, &errors, &status)) {
         noteError(GetLastError());
         return total;
     }
@@ -338,7 +410,7 @@ void Win32SerialPort::write(const std::uint8_t* data, std::size_t count) {
 void Win32SerialPort::escape(LineFunction function) {
     // The functions carry EscapeCommFunction's own codes (SETRTS = 3 ... CLRDTR = 6).
     if (m_handle != INVALID_HANDLE_VALUE &&
-        !EscapeCommFunction(m_handle, static_cast<DWORD>(function))) {
+        !m_calls.escape(m_handle, static_cast<DWORD>(function))) {
         noteError(GetLastError());
     }
 }
@@ -347,7 +419,7 @@ WakeHandle Win32SerialPort::replyWake() {
     // The read behind the wake starts only when somebody is going to wait: a count, a read
     // or a purge in between then costs no cancelling and starting again.
     armReplyRead();
-    return m_handle != INVALID_HANDLE_VALUE ? m_replyEvent : kNoWake;
+    return m_handle != INVALID_HANDLE_VALUE ? m_reply->event : kNoWake;
 }
 
 bool Win32SerialPort::hasGone() const { return m_gone; }
@@ -357,11 +429,20 @@ bool Win32SerialPort::reopen() {
         return false;
     }
     const bool wasGone = m_gone;
-    // Tried once a pass while an adapter is away: no message each time.
+    // Tried once a pass while an adapter is away: no message each time. A device seen again
+    // after it was away is given a moment to settle; one that refused before (held by another
+    // program) is not waited for again.
     PortTarget target;
-    if (tryOpen(m_name, target) == ERROR_SUCCESS) {
-        return true;
+    DWORD error = tryOpen(m_name, target);
+    for (int i = 1; i < kComebackTries && m_settling && isComebackRefusal(error); ++i) {
+        m_calls.pause(kComebackPauseMs);
+        error = tryOpen(m_name, target);
     }
     m_gone = wasGone;
+    if (error == ERROR_SUCCESS) {
+        m_gone = false;
+        return true;
+    }
+    m_settling = isAbsent(error);
     return false;
 }

@@ -457,6 +457,32 @@ void keysRun(const wchar_t* exe, const fs::path& folder) {
     closeProgram(*program);
 }
 
+// The unit goes away during a sweep and comes back (the caller's unit does both): the
+// window answers throughout, and the sweep goes on to its end.
+void comebackRun(const wchar_t* exe, const fs::path& folder) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    chooseSettings(*program, true);
+    program->click("Button3");  // START
+    bool answered = true;
+    const bool saved = waitFor(
+        [&] {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(program->form, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                     2000, &result)) {
+                answered = false;
+            }
+            return fs::exists(program->folder / "QM0.csv");
+        },
+        180s);
+    check(answered, "the window answered throughout", "the window did not answer within 2 s");
+    check(saved, "the sweep went on to its end", "no QM0.csv: the sweep did not go on");
+    waitFor([&] { return program->status() == endedText(); }, 10s);
+    closeProgram(*program);
+}
+
 // The local time now, as the numbers' time column writes it.
 std::string localStamp() {
     SYSTEMTIME now;
@@ -508,11 +534,13 @@ void rateBench(const wchar_t* exe, const fs::path& folder) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc >= 4 ? argv[3] : L"";
-    const bool known = (argc == 3) || (argc == 4 && (mode == L"keys" || mode == L"rate")) ||
+    const bool known = (argc == 3) ||
+                       (argc == 4 && (mode == L"keys" || mode == L"rate" || mode == L"comeback")) ||
                        (argc == 5 && mode == L"wait" && std::wcstol(argv[4], nullptr, 10) > 0);
     if (!known) {
         std::fprintf(stderr,
-                     "usage: qm74-windriver QM74_EXE FOLDER [keys | wait SECONDS | rate]\n");
+                     "usage: qm74-windriver QM74_EXE FOLDER [keys | comeback | wait SECONDS | "
+                     "rate]\n");
         return 2;
     }
     const fs::path folder = argv[2];
@@ -522,6 +550,8 @@ int wmain(int argc, wchar_t** argv) {
         waitBench(argv[1], folder, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
     } else if (mode == L"rate") {
         rateBench(argv[1], folder);
+    } else if (mode == L"comeback") {
+        comebackRun(argv[1], folder);
     } else {
         sweepRun(argv[1], folder);
     }

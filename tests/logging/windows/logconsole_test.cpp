@@ -13,6 +13,7 @@
 
 #include "consolestop.h"
 #include "logmode.h"
+#include "widetext.h"
 
 namespace fs = std::filesystem;
 
@@ -351,6 +352,131 @@ TEST_F(LogConsole, TheConsoleHandlersStopEndsTheRunWithThePortFree) {
     EXPECT_EQ(inProcess.status, 0);
     EXPECT_EQ(linesOf(fileText(log)).size(), 2u);
     EXPECT_EQ(run({"--log", "COM1", "--interval", "1", "--samples", "1"}).status, 0u);
+}
+
+// A console of this program's own, shared with the runs it starts: its input's mode, and
+// its screen read back. Given up again at the end, since the runs of the other tests
+// start without one.
+class OwnConsole {
+  public:
+    // Wine gives a program started from a pipe a console without a screen: it is given up
+    // for one that has one.
+    OwnConsole() {
+        FreeConsole();
+        AllocConsole();
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const auto open = [&](const wchar_t* name) {
+            return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+        };
+        m_input = open(L"CONIN$");
+        m_screen = open(L"CONOUT$");
+    }
+    ~OwnConsole() {
+        CloseHandle(m_input);
+        CloseHandle(m_screen);
+        FreeConsole();
+    }
+    OwnConsole(const OwnConsole&) = delete;
+    OwnConsole& operator=(const OwnConsole&) = delete;
+
+    bool opened() const {
+        return m_input != INVALID_HANDLE_VALUE && m_screen != INVALID_HANDLE_VALUE;
+    }
+    HANDLE screenHandle() const { return m_screen; }
+    DWORD inputMode() const {
+        DWORD mode = 0;
+        GetConsoleMode(m_input, &mode);
+        return mode;
+    }
+    bool setInputMode(DWORD mode) const { return SetConsoleMode(m_input, mode) != FALSE; }
+    // Every character on the screen up to the cursor's line.
+    std::wstring screen() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!GetConsoleScreenBufferInfo(m_screen, &info)) {
+            return {};
+        }
+        std::wstring text(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1),
+                          L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(m_screen, text.data(), static_cast<DWORD>(text.size()),
+                                    COORD{0, 0}, &read);
+        text.resize(read);
+        return text;
+    }
+
+  private:
+    HANDLE m_input = INVALID_HANDLE_VALUE;
+    HANDLE m_screen = INVALID_HANDLE_VALUE;
+};
+
+// Runs `qm74.com <args>` in this program's console, its errors on the console's screen and
+// its rows into a file; its status.
+PROCESS_INFORMATION startOnConsole(const fs::path& folder, const OwnConsole& console,
+                                   const std::vector<std::string>& args) {
+    std::wstring line = L"qm74.com";
+    for (const std::string& arg : args) {
+        line += L" \"" + toWide(arg) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = console.screenHandle();
+    startup.hStdError = console.screenHandle();
+    PROCESS_INFORMATION process{};
+    const std::wstring program = (folder / "qm74.com").wstring();
+    EXPECT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.wstring().c_str(), &startup, &process))
+        << GetLastError();
+    return process;
+}
+
+DWORD waitForEnd(const PROCESS_INFORMATION& process) {
+    if (WaitForSingleObject(process.hProcess, kDeadlineMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "qm74.com did not end in time";
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, kDeadlineMs);
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+// With QuickEdit on (Windows' default), a click in the console would hold every write to it:
+// a run has it off, and the console has its own mode back when the run ends. An error line
+// naming a path in Japanese reads right on the console's screen.
+TEST_F(LogConsole, ARunInAConsoleHasQuickEditOffAndItsErrorsReadRightThere) {
+    const OwnConsole console;
+    ASSERT_TRUE(console.opened()) << GetLastError();
+    const DWORD before = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE |
+                         ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    ASSERT_TRUE(console.setInputMode(before));
+    ASSERT_EQ(console.inputMode(), before);
+
+    const std::string log = (m_folder / "console.csv").string();
+    const PROCESS_INFORMATION measuring = startOnConsole(
+        m_folder, console, {"--log", "COM1", "--interval", "5", "--samples", "4", "--out", log});
+    const bool rowWritten = fileBegins(log, kHeader + "\n0,");
+    const DWORD during = console.inputMode();
+    EXPECT_EQ(waitForEnd(measuring), 0u);
+    ASSERT_TRUE(rowWritten) << fileText(log);
+    EXPECT_EQ(during, before & ~DWORD(ENABLE_QUICK_EDIT_MODE));
+    EXPECT_EQ(console.inputMode(), before);
+    EXPECT_EQ(linesOf(fileText(log)).size(), 5u);
+
+    const std::string missing =
+        fromWide((m_folder / L"no such folder" / L"\u30C7\u30FC\u30BF.csv").wstring());
+    const PROCESS_INFORMATION refused =
+        startOnConsole(m_folder, console, {"--log", "COM1", "--out", missing});
+    EXPECT_EQ(waitForEnd(refused), 1u);
+    const std::wstring screen = console.screen();
+    EXPECT_NE(screen.find(L"qm74 --log: "), std::wstring::npos) << fromWide(screen);
+    EXPECT_NE(screen.find(L"\\no such folder\\\u30C7\u30FC\u30BF.csv"), std::wstring::npos)
+        << fromWide(screen);
+    EXPECT_EQ(console.inputMode(), before);
 }
 
 }  // namespace

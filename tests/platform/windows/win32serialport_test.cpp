@@ -160,4 +160,56 @@ TEST(AbsentPortTest, NameOutsideTheRangeIsNoPort) {
               "qm74: COM8: not a port name (COM1 to COM7)\n");
 }
 
+DCB stateOf(const wchar_t* path) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const HANDLE handle =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        GetCommState(handle, &dcb);
+        CloseHandle(handle);
+    }
+    return dcb;
+}
+
+// Another program left every handshake on the unit's port and closed it: once the program
+// has opened the port, none is left. Only what the system kept of them can be checked.
+TEST(LeftSettingsTest, OpeningClearsTheHandshakesAnotherProgramLeft) {
+    const wchar_t* const path = L"\\\\.\\COM3";
+    {
+        const HANDLE other =
+            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        DCB left{};
+        left.DCBlength = sizeof left;
+        ASSERT_TRUE(GetCommState(other, &left));
+        left.fOutxCtsFlow = TRUE;
+        left.fOutxDsrFlow = TRUE;
+        left.fOutX = TRUE;
+        left.fInX = TRUE;
+        left.fDtrControl = DTR_CONTROL_HANDSHAKE;
+        left.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        left.fAbortOnError = TRUE;
+        ASSERT_TRUE(SetCommState(other, &left));
+        CloseHandle(other);
+    }
+    const DCB kept = stateOf(path);
+    ASSERT_TRUE(kept.fOutxCtsFlow || kept.fOutX || kept.fInX)
+        << "the system kept none of the handshakes";
+
+    Win32SerialPort port;
+    ASSERT_TRUE(port.open(kUnitPort));
+    // Wine lets a port be opened twice, so its state can be read while the program holds it.
+    const DCB now = stateOf(path);
+    const auto left = [&](DWORD keptFlag, DWORD nowFlag) { return keptFlag != 0 && nowFlag != 0; };
+    EXPECT_FALSE(left(kept.fOutxCtsFlow, now.fOutxCtsFlow));
+    EXPECT_FALSE(left(kept.fOutxDsrFlow, now.fOutxDsrFlow));
+    EXPECT_FALSE(left(kept.fOutX, now.fOutX));
+    EXPECT_FALSE(left(kept.fInX, now.fInX));
+    EXPECT_FALSE(left(kept.fAbortOnError, now.fAbortOnError));
+    EXPECT_NE(now.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+    EXPECT_NE(now.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+    EXPECT_TRUE(port.isOpen());
+}
+
 }  // namespace
