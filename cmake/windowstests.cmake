@@ -86,7 +86,8 @@ set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
 
 # The log's shared logic and its Windows waits and stops.
 qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm74_tests}/logging/logoptions_test.cpp
-    ${qm74_tests}/logging/logrun_test.cpp ${qm74_tests}/logging/windows/consolestop_test.cpp
+    ${qm74_tests}/logging/logrun_test.cpp ${qm74_tests}/logging/logsession_test.cpp
+    ${qm74_tests}/logging/windows/consolestop_test.cpp
     ${qm74_tests}/logging/windows/consolemode_test.cpp ${qm74_tests}/logging/windows/logoutput_test.cpp
     ${qm74_tests}/logging/windows/timerpump_test.cpp LIBRARIES qm74_logging)
 

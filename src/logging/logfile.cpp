@@ -1,11 +1,14 @@
 #include "logfile.h"
 
+#include "datepattern.h"
+
 LogFile::~LogFile() { close(); }
 
 LogFile::Result LogFile::useStandardOutput() {
     close();
     m_output.useStandardOutput();
     m_continuing = false;
+    m_name.clear();
     return Result::Ready;
 }
 
@@ -16,6 +19,9 @@ LogFile::Result LogFile::fail() {
 
 LogFile::Result LogFile::open(const std::string& path) {
     close();
+    m_name = path;
+    m_pattern.clear();
+    m_refusal.clear();
     if (!m_output.open(path)) {
         return Result::Failed;
     }
@@ -58,6 +64,34 @@ LogFile::Result LogFile::open(const std::string& path) {
         return Result::Junk;
     }
     return Result::Ready;
+}
+
+LogFile::Result LogFile::openDated(const std::string& pattern, const LocalTime& now) {
+    const Result result = open(expandDatePattern(pattern, now));
+    m_pattern = pattern;
+    return result;
+}
+
+bool LogFile::moveTo(const std::string& name) {
+    const std::string pattern = m_pattern;
+    const Result result = open(name);  // closes the old day's file first
+    m_pattern = pattern;
+    switch (result) {
+        case Result::Ready:
+            return begin();
+        case Result::Foreign:
+            m_refusal = "it is not a log of this program (its first line is not the header)";
+            break;
+        case Result::Junk:
+            m_refusal = "its last line is neither a row nor the header";
+            break;
+        case Result::InUse:
+            m_refusal = "it is in use by another run";
+            break;
+        case Result::Failed:
+            break;
+    }
+    return false;
 }
 
 std::optional<bool> LogFile::onlyWholeRows() {
@@ -124,6 +158,12 @@ void LogFile::abandon() {
 }
 
 bool LogFile::writeRow(const SampleRow& row) {
+    if (!m_pattern.empty()) {
+        const std::string name = expandDatePattern(m_pattern, row.time);
+        if (name != m_name && !moveTo(name)) {
+            return false;
+        }
+    }
     m_row.clear();
     appendCsvRow(m_row, row);
     return m_output.append(m_row);

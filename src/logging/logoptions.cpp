@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "argumenttext.h"
+#include "datepattern.h"
 #include "publishoptions.h"
 #include "unitline.h"
 
@@ -68,6 +69,9 @@ LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames
             options.out = args[++i];
             if (options.out.empty()) {
                 return failure("--out needs a file name");
+            }
+            if (std::string problem = datePatternProblem(options.out); !problem.empty()) {
+                return failure(problem);
             }
         } else if (arg == "--samples") {
             const std::string& text = args[++i];

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "datepattern.h"
 #include "exitstatus.h"
 #include "parrecord.h"
 #include "settingsfile.h"
@@ -26,7 +27,7 @@ int fail(int status, const std::string& message) {
 }  // namespace
 
 int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-                  LogSystem& system) {
+                  LogSystem& system, const std::function<LocalTime()>& clock) {
     const LogCommand command = parseLogOptions(args, system.portNames());
     if (command.help) {
         std::cout << kLogUsage;
@@ -41,24 +42,31 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
 
     // The file is checked and locked before the port is touched: a refused file never
     // moves the unit's lines.
-    const std::string outName = options.out.empty() ? "standard output" : options.out;
     LogFile out;
-    switch (options.out.empty() ? out.useStandardOutput() : out.open(options.out)) {
+    const LogFile::Result opened = options.out.empty() ? out.useStandardOutput()
+                                   : hasDateFields(options.out)
+                                       ? out.openDated(options.out, clock())
+                                       : out.open(options.out);
+    // The file of the moment: a dated name moves on at midnight.
+    const auto outName = [&out] {
+        return out.name().empty() ? std::string("standard output") : out.name();
+    };
+    switch (opened) {
         case LogFile::Result::Ready:
             break;
         case LogFile::Result::Foreign:
-            return fail(kExitUsage, options.out +
+            return fail(kExitUsage, out.name() +
                                         " is not a log of this program (its first line is "
                                         "not the header); give another file");
         case LogFile::Result::Junk:
-            return fail(kExitUsage, options.out +
+            return fail(kExitUsage, out.name() +
                                         " does not end in a row of this program's log (its "
                                         "last line is neither a row nor the header); give "
                                         "another file");
         case LogFile::Result::InUse:
-            return fail(kExitFailure, options.out + " is in use by another run");
+            return fail(kExitFailure, out.name() + " is in use by another run");
         case LogFile::Result::Failed:
-            return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
+            return fail(kExitFailure, "cannot write " + outName() + ": " + out.error());
     }
 
     int copyStatus = kExitFailure;
@@ -82,7 +90,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         endBeforeTheFirstSample();
         return out.readerGone()
                    ? kExitOk
-                   : fail(kExitFailure, "cannot write " + outName + ": " + out.error());
+                   : fail(kExitFailure, "cannot write " + outName() + ": " + out.error());
     }
 
     const std::uint16_t samplingTime = options.interval.value_or(storedInterval(dataFolder));
@@ -113,7 +121,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         }
         system.copyEvent(time, event);
     };
-    LogRun run(state, port, *pump, rows, problems);
+    LogRun run(state, port, *pump, rows, problems, clock);
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
@@ -127,7 +135,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
     }
     // A reader that has gone (`qm74 --log COM1 | head`) ends the run as a stop does.
     if (!written && !out.readerGone()) {
-        return fail(kExitFailure, "cannot write " + outName + ": " + out.error());
+        return fail(kExitFailure, "cannot write " + outName() + ": " + out.error());
     }
     return kExitOk;
 }

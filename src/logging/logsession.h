@@ -46,6 +46,7 @@ class LogSystem {
 
 // `qm74 --log ...` with `args` those after "--log": the options, the file checked and
 // locked before the port is touched, the passes until the end, the port and the file freed
-// first. The settings file is looked up in `dataFolder`. The program's exit status.
+// first. The settings file is looked up in `dataFolder`; `clock` stamps the rows and picks
+// the day's file of a dated name. The program's exit status.
 int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-                  LogSystem& system);
+                  LogSystem& system, const std::function<LocalTime()>& clock = localTimeNow);

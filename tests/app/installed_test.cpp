@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,12 +48,24 @@ std::vector<std::string> execStart(const std::string& unit, const std::string& i
     std::string line;
     while (std::getline(lines, line) && line.rfind("ExecStart=", 0) != 0) {
     }
-    std::string command = line.substr(std::string("ExecStart=").size());
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"%i", instance},
-                                   std::pair<std::string, std::string>{"$$", "$"}}) {
-        for (std::size_t at = command.find(from); at != std::string::npos;
-             at = command.find(from, at + to.size())) {
-            command.replace(at, from.size(), to);
+    // The service manager's specifiers: the instance and a percent sign; any other is not
+    // tried here.
+    std::string command;
+    const std::string given = line.substr(std::string("ExecStart=").size());
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        if (given.compare(at, 2, "$$") == 0) {
+            command += '$';
+            ++at;
+        } else if (given[at] != '%') {
+            command += given[at];
+        } else if (given.compare(at, 2, "%i") == 0) {
+            command += instance;
+            ++at;
+        } else if (given.compare(at, 2, "%%") == 0) {
+            command += '%';
+            ++at;
+        } else {
+            ADD_FAILURE() << given.substr(at, 2) << ": a specifier not tried here";
         }
     }
     std::vector<std::string> words(1);
@@ -194,15 +207,29 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
     EXPECT_EQ(snapshot(m_prefix), m_installed) << "nothing is written beside the program";
 }
 
-// The unit template as the service manager runs it for COM1: a log in the user's state
-// folder, continued by the next start.
+// The one log the service wrote in `folder`: COM1's for the day.
+fs::path dayLog(const fs::path& folder) {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".csv") {
+            logs.push_back(entry.path());
+        }
+    }
+    EXPECT_EQ(logs.size(), 1u);
+    const std::regex name(R"(COM1-\d{4}-\d\d-\d\d\.csv)");
+    if (logs.size() != 1 || !std::regex_match(logs[0].filename().string(), name)) {
+        ADD_FAILURE() << "no log of the day in " << folder;
+        return folder / "none";
+    }
+    return logs[0];
+}
+
+// The unit template as the service manager runs it for COM1: a log of the day in the
+// user's state folder, continued by the next start.
 TEST_F(InstalledProgram, LogServiceKeepsOneFilePerPortInTheStateFolder) {
     const std::string unit = readFile(m_prefix / "lib/systemd/user/qm74-log@.service");
     ASSERT_FALSE(unit.empty());
     const std::vector<std::string> command = execStart(unit, "COM1");
-    for (const std::string& word : command) {
-        EXPECT_EQ(word.find('%'), std::string::npos) << word << ": a specifier not tried here";
-    }
 
     fs::create_directories(m_folder);
     ASSERT_EQ(::chown(m_folder.parent_path().c_str(), m_uid, m_gid), 0);
@@ -223,8 +250,8 @@ TEST_F(InstalledProgram, LogServiceKeepsOneFilePerPortInTheStateFolder) {
     };
 
     runService(2, {});
-    const fs::path log = m_home / ".local/state/qm74/COM1.csv";
     runService(1, {});
+    const fs::path log = dayLog(m_home / ".local/state/qm74");
     const std::string rows = readFile(log);
     EXPECT_EQ(rows.rfind("sample,", 0), 0u) << rows;
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 3) << rows;
@@ -232,7 +259,7 @@ TEST_F(InstalledProgram, LogServiceKeepsOneFilePerPortInTheStateFolder) {
 
     const fs::path state = m_home / "state";
     runService(1, {"XDG_STATE_HOME=" + state.string()});
-    EXPECT_TRUE(fs::exists(state / "qm74" / "COM1.csv"));
+    EXPECT_EQ(dayLog(state / "qm74").filename(), log.filename());
     EXPECT_EQ(readFile(log), rows);
 }
 

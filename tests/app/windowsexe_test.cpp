@@ -290,9 +290,22 @@ TEST_F(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
     // COPY, taken with that tooltip up, put the same picture on the clipboard: the tooltip
     // is not in it.
     const PixelImage copied = decodeClipboard(run / "clipboard.dib");
+    const PixelImage thumbnail = decodeClipboard(run / "thumbnail.dib");
     ASSERT_EQ(copied.width, kWidth);
     ASSERT_EQ(copied.height, kHeight);
     EXPECT_EQ(plotDifferences(saved, copied), 0);
+
+    // The thumbnail at the bottom left shows the saved picture's top-left corner, the right
+    // way up, at its own size.
+    ASSERT_EQ(thumbnail.width, 89);
+    ASSERT_EQ(thumbnail.height, 25);
+    int cornerDifferences = 0;
+    for (int y = 0; y < thumbnail.height; ++y) {
+        for (int x = 0; x < thumbnail.width; ++x) {
+            cornerDifferences += thumbnail.at(x, y) != saved.at(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(cornerDifferences, 0);
 
     // The settings file, byte for byte as the settings code writes it for COM1,
     // the default colours, interval 1, CH1, CH2, single sweep and the automatic save.
@@ -344,6 +357,34 @@ TEST_F(WindowsProgram, AUnitThatGoesAwayAndComesBackGoesOnInTheNextColumnsUnderW
     const auto rows = lines(fileText(run() / "QM0.csv"));
     ASSERT_EQ(rows.size(), 602u) << log;
     EXPECT_EQ(requests, 602u) << unitLog;
+    std::cout << log;
+}
+
+// The monitor box, full with 10,000 lines before the measurement, keeps the newest 10,000:
+// the first of them is the filled line after those the measurement's lines pushed out.
+TEST_F(WindowsProgram, MonitorBoxKeepsTheNewestLinesUnderWine) {
+    const std::optional<int> status = drive({}, {"monitor"});
+    const std::string log = this->log();
+    ASSERT_EQ(status, 0) << log;
+
+    std::vector<std::string> kept;
+    const std::string text = fileText(run() / "monitor.txt");
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find("\r\n", at);
+        kept.push_back(text.substr(at, end - at));
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 2;
+    }
+    ASSERT_EQ(kept.size(), 10000u) << log;
+    std::size_t measured = 0;
+    while (measured < kept.size() && !kept[kept.size() - 1 - measured].starts_with("L")) {
+        ++measured;
+    }
+    ASSERT_GT(measured, 0u) << log;
+    EXPECT_EQ(kept.front(), "L" + std::to_string(measured));
+    EXPECT_EQ(kept[kept.size() - 1 - measured], "L9999");
     std::cout << log;
 }
 

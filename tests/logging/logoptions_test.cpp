@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "datepattern.h"
 #include "logfile.h"
 
 namespace {
@@ -60,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"NegativeSamples", {"COM2", "--samples", "-3"}, "--samples"},
         OptionsCase{"MissingValue", {"COM2", "--out"}, "--out needs"},
         OptionsCase{"EmptyFileName", {"COM2", "--out", ""}, "--out"},
+        // A date pattern: the date's fields only, and only in the file's name.
+        OptionsCase{"DatePattern",
+                    {"COM2", "--out", "runs/bench-%Y-%m-%d.csv"},
+                    "",
+                    "COM2",
+                    {},
+                    "runs/bench-%Y-%m-%d.csv",
+                    {}},
+        OptionsCase{"PatternWithAnHour", {"COM2", "--out", "bench-%F-%H.csv"}, "not '%H'"},
+        OptionsCase{"PatternWithAField", {"COM2", "--out", "bench-%s.csv"}, "not '%s'"},
+        OptionsCase{"PatternEndingInAPercentSign", {"COM2", "--out", "bench-%"}, "lone '%'"},
+        OptionsCase{"PatternInTheFolder", {"COM2", "--out", "runs-%Y/bench.csv"}, "folder"},
         OptionsCase{"NoPort", {"--interval", "5"}, "port"},
         OptionsCase{"PortOutOfRange", {"COM8"}, "COM8"},
         OptionsCase{"DevicePath", {"/dev/ttyUSB0"}, "/dev/ttyUSB0"},
@@ -70,6 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "and an argument that holds a password"},
         OptionsCase{"UnknownOption", {"COM1", "--verbose"}, "--verbose"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LogDatePattern, NamesEachDaysFile) {
+    const LocalTime newYearsEve{2026, 12, 31, 23, 59, 59, 999, 3600};
+    EXPECT_EQ(expandDatePattern("runs/bench-%Y-%m-%d.csv", newYearsEve),
+              "runs/bench-2026-12-31.csv");
+    EXPECT_EQ(expandDatePattern("%y%m%d-100%%.csv", {2027, 1, 2}), "270102-100%.csv");
+    EXPECT_EQ(expandDatePattern("a%%Y-%F.csv", {907, 3, 4}), "a%Y-0907-03-04.csv");
+}
 
 TEST(LogArguments, HelpWinsOverEverythingElse) {
     EXPECT_TRUE(parseLogOptions({"COM9", "--help"}).help);

@@ -410,6 +410,32 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     EXPECT_NE(err().find(", 0 not delivered"), std::string::npos) << err();
 }
 
+// A certificate that fails after one that worked is said again, as the first failure was.
+TEST_F(LogToBroker, ACertificateThatFailsAgainAfterAGoodOneIsSaidAgain) {
+    Broker broker(m_folder.path(), tlsBroker("other"));
+    broker.start();
+    SimUnit sim(unit());
+    sim.start();
+    startPublishing("5", broker, true);
+    const auto failures = [this] {
+        return QString::fromStdString(err()).count(QStringLiteral("does not verify"));
+    };
+    ASSERT_TRUE(eventually([&] { return failures() == 1; }, 10s)) << err();
+    broker.stop();
+    signBrokerCertificate("lab");
+    broker.start();
+    ASSERT_TRUE(
+        eventually([&] { return err().find("connected to the broker") != std::string::npos; }, 40s))
+        << err();
+    broker.stop();
+    signBrokerCertificate("other");
+    broker.start();
+    EXPECT_TRUE(eventually([&] { return failures() == 2; }, 20s)) << err();
+    // Ended during a handshake that cannot succeed: the status is not what this checks.
+    terminate();
+    sim.stop();
+}
+
 // A certificate the lab's CA signed for 127.0.0.1 does not do for a broker reached as
 // localhost: the name is checked as well as the signature.
 TEST_F(LogToBroker, ACertificateForAnotherNameDoesNotVerify) {

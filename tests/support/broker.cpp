@@ -105,6 +105,13 @@ void Broker::stop() {
     m_process.reset();
 }
 
+void Broker::kill() {
+    if (m_process) {
+        m_process->signal(SIGKILL, kBrokerDeadline);
+    }
+    m_process.reset();
+}
+
 void Broker::pause() {
     if (m_process) {
         m_process->signal(SIGSTOP, std::chrono::milliseconds(0));

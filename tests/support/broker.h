@@ -38,6 +38,8 @@ class Broker {
     void start();
     // SIGTERM: it saves its sessions and ends (at most 10 s, then it is killed).
     void stop();
+    // SIGKILL, paused or not: it ends without acknowledging anything more or saving.
+    void kill();
     // SIGSTOP and SIGCONT: while paused its connections stay up and nothing is answered,
     // as over a slow link.
     void pause();

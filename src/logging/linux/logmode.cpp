@@ -23,7 +23,7 @@ class LinuxLogSystem : public LogSystem {
     std::unique_ptr<LogPump> makePump(LogState& state, const LogFile& out,
                                       std::function<void()> onStop) override {
         return std::make_unique<PollPump>(state.replyTicks, state.paceTicks, m_stops->readFd(),
-                                          out.output().handle(), std::move(onStop));
+                                          out.watchedHandle(), std::move(onStop));
     }
 
     bool startCopy(const LogOptions& options, int& status) override {

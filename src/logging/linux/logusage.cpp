@@ -9,7 +9,10 @@ line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
   --interval N   the interval in tenths of a second, 1 to 600 (default: the one stored
                  in the settings file, else 10)
   --out FILE     write to FILE (default: standard output); an existing log is continued
-                 without a second header, any other file is refused
+                 without a second header, any other file is refused. With the date
+                 fields %Y %y %m %d %F in its name (--out runs/bench-%Y-%m-%d.csv) each
+                 local day has its own file, begun with its header at midnight; no row
+                 is lost, and an earlier day's file is never written again
   --samples K    stop after K accepted samples (default: run until SIGINT or SIGTERM)
 )") +
     kPublishUsage + R"(  --help         this text

@@ -4,6 +4,7 @@
 //   qm74-windriver.exe QM74_EXE FOLDER               the window: layout, a sweep, the value
 //                                                    under the pointer, STOP, RESET, COPY
 //   qm74-windriver.exe QM74_EXE FOLDER keys          Tab and the arrow keys while measuring
+//   qm74-windriver.exe QM74_EXE FOLDER monitor       the monitor box once full
 //   qm74-windriver.exe QM74_EXE FOLDER wait SECONDS  for the benchmark: the window idle, then
 //                                                    measuring a unit that never answers
 //   qm74-windriver.exe QM74_EXE FOLDER rate          for the benchmark: one sweep at interval 1
@@ -13,7 +14,8 @@
 // waits for FOLDER\NAME.done (a picture of the screen: "screenshot"; the benchmark's
 // windows: "idle" and "waiting", each SECONDS long, with no answer awaited). Files the
 // caller reads: readout.txt (the tooltip of a measured column, UTF-8), start.txt (the
-// local time START was pressed, as the numbers' time column has it).
+// local time START was pressed, as the numbers' time column has it), thumbnail.dib (the
+// thumbnail as shown) and monitor.txt (the monitor box's text).
 // clang-format off: windows.h first
 #include <windows.h>
 // clang-format on
@@ -36,22 +38,8 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace driverkit;
 namespace fs = std::filesystem;
-
-int g_failures = 0;
-
-void fail(const std::string& what) {
-    std::printf("FAIL %s\n", what.c_str());
-    std::fflush(stdout);
-    ++g_failures;
-}
-
-void note(const std::string& what) {
-    std::printf("ok %s\n", what.c_str());
-    std::fflush(stdout);
-}
 
 void check(bool held, const std::string& what, const std::string& otherwise) {
     if (held) {
@@ -59,33 +47,6 @@ void check(bool held, const std::string& what, const std::string& otherwise) {
     } else {
         fail(otherwise);
     }
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    while (Clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-std::wstring wide(const std::string& text) {
-    std::wstring out(text.size() * 2 + 1, L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      out.data(), static_cast<int>(out.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    std::string out(text.size() * 4 + 1, '\0');
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      out.data(), static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -105,94 +66,36 @@ void askCaller(const fs::path& folder, const std::wstring& name,
     }
 }
 
-// Sent with a deadline: the window handles messages inside its waits, but not while a
-// step of the measurement runs.
-std::wstring textOf(HWND hwnd) {
-    wchar_t text[512] = {};
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 511, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000,
-                        &length);
-    return std::wstring(text, length);
-}
-
-bool checked(HWND hwnd) {
-    DWORD_PTR state = 0;
-    SendMessageTimeoutW(hwnd, BM_GETCHECK, 0, 0, SMTO_NORMAL, 2000, &state);
-    return state == BST_CHECKED;
-}
-
 // The program under test and its window.
 struct Program {
-    HANDLE process = nullptr;
-    DWORD thread = 0;
+    PROCESS_INFORMATION process{};
     HWND form = nullptr;
     fs::path folder;
 
     HWND control(std::string_view name) const { return GetDlgItem(form, controlId(name)); }
 
-    // A click as the user makes it, without waiting for its handler (START's runs for the
-    // whole measurement).
-    void click(std::string_view name) const { PostMessageW(control(name), BM_CLICK, 0, 0); }
+    void click(std::string_view name) const { driverkit::click(form, name); }
 
     std::wstring status() const { return textOf(control("Label3")); }
 
     HWND focus() const {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
-        return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+        return GetGUIThreadInfo(process.dwThreadId, &info) ? info.hwndFocus : nullptr;
     }
 };
 
 std::optional<Program> startProgram(const wchar_t* exe, const fs::path& folder) {
-    // Under wine on a display without a window manager: wine draws the window's frame
-    // itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
-    // on Windows. Read by each program wine starts afterwards.
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
-                    sizeof(L"N"));
-    const std::wstring font = wide("ＭＳ Ｐゴシック");
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                    L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
-                    font.c_str(), REG_SZ, L"IPAPGothic", sizeof(L"IPAPGothic"));
-    std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
-        fail("qm74.exe cannot be started");
+    Program program;
+    program.folder = folder;
+    program.form = driverkit::startProgram(exe, folder, program.process);
+    if (program.form == nullptr) {
         return std::nullopt;
     }
-    CloseHandle(process.hThread);
-    Program program{process.hProcess, process.dwThreadId, nullptr, folder};
-    if (!waitFor(
-            [&program] {
-                return (program.form = FindWindowW(kFormClassName, L"QM-74")) != nullptr;
-            },
-            60s)) {
-        fail("no window QM-74");
-        TerminateProcess(program.process, 1);
-        CloseHandle(program.process);
-        return std::nullopt;
-    }
-    // FormShow has run once the window is visible.
-    waitFor([&program] { return IsWindowVisible(program.form) != FALSE; }, 10s);
-    std::this_thread::sleep_for(500ms);
     return program;
 }
 
-void closeProgram(Program& program) {
-    PostMessageW(program.form, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(program.process, 15000) != WAIT_OBJECT_0) {
-        fail("qm74.exe did not end after the window was closed");
-        TerminateProcess(program.process, 1);
-    } else {
-        DWORD status = 1;
-        GetExitCodeProcess(program.process, &status);
-        check(status == 0, "closed, status 0",
-              "qm74.exe ended with status " + std::to_string(status));
-    }
-    CloseHandle(program.process);
-}
+void closeProgram(Program& program) { driverkit::closeProgram(program.form, program.process); }
 
 // COM1, interval 1 (one click of -10 from the first run's 10) and, when asked, the
 // automatic save.
@@ -367,6 +270,54 @@ void checkUnmeasuredColumn(const Program& program, HWND tip) {
           "no tooltip over the stopped sweep's first column");
 }
 
+// The thumbnail as the screen shows it, read back into thumbnail.dib (a CF_DIB: its
+// information header, then 24-bit rows from the bottom up) for the caller, who compares it
+// with the saved picture.
+void saveThumbnail(const Program& program) {
+    const HWND image = program.control("Image1");
+    RECT box;
+    GetClientRect(image, &box);
+    POINT origin{0, 0};
+    ClientToScreen(image, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP copy = CreateCompatibleBitmap(screen, box.right, box.bottom);
+    const HGDIOBJ old = SelectObject(memory, copy);
+    BitBlt(memory, 0, 0, box.right, box.bottom, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = box.right;
+    header.biHeight = box.bottom;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const std::size_t stride = (static_cast<std::size_t>(box.right) * 3 + 3) / 4 * 4;
+    std::string dib(reinterpret_cast<const char*>(&header), sizeof header);
+    dib.resize(sizeof header + stride * static_cast<std::size_t>(box.bottom));
+    const int rows =
+        GetDIBits(memory, copy, 0, static_cast<UINT>(box.bottom), dib.data() + sizeof header,
+                  reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
+    DeleteObject(copy);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    check(rows == box.bottom, "thumbnail read back from the screen",
+          "the thumbnail cannot be read from the screen");
+    writeFile(program.folder / L"thumbnail.dib", dib);
+}
+
+// The whole text of an edit control, however long.
+std::wstring wholeText(HWND hwnd) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length);
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_NORMAL, 5000, &got);
+    text.resize(got);
+    return text;
+}
+
 // ---- the modes
 
 void sweepRun(const wchar_t* exe, const fs::path& folder) {
@@ -387,6 +338,7 @@ void sweepRun(const wchar_t* exe, const fs::path& folder) {
     SendMessageTimeoutW(program->control("Image1"), STM_GETIMAGE, IMAGE_BITMAP, 0, SMTO_NORMAL,
                         2000, &thumbnail);
     check(thumbnail != 0, "thumbnail shown", "no thumbnail");
+    saveThumbnail(*program);
 
     // The caller takes its picture of the screen now.
     askCaller(folder, L"screenshot", 20s);
@@ -483,6 +435,41 @@ void comebackRun(const wchar_t* exe, const fs::path& folder) {
     closeProgram(*program);
 }
 
+// The monitor box once full: filled with the lines "L0" to "L9999" as a user could paste
+// them, then measuring with the monitor on for a few samples. Its text after STOP goes to
+// monitor.txt (UTF-8) for the caller.
+void monitorRun(const wchar_t* exe, const fs::path& folder) {
+    constexpr int kFilled = 10000;
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    chooseSettings(*program, false);
+    program->click("CheckBox1");  // SIO MON ON
+    check(waitFor([&] { return checked(program->control("CheckBox1")); }, 10s), "monitor on",
+          "the monitor did not go on");
+    const HWND memo = program->control("Memo1");
+    std::wstring filled;
+    for (int i = 0; i < kFilled; ++i) {
+        filled += (i == 0 ? L"L" : L"\r\nL") + std::to_wstring(i);
+    }
+    SendMessageTimeoutW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(filled.c_str()), SMTO_NORMAL,
+                        10000, nullptr);
+    check(wholeText(memo) == filled, "monitor box filled",
+          "the monitor box did not take the lines");
+
+    program->click("Button3");  // START
+    // Some lines of the monitor: the filled text no longer ends the box.
+    const bool added = waitFor([&] { return !wholeText(memo).ends_with(L"\r\nL9999"); }, 30s);
+    check(added, "monitor lines added", "no monitor line while measuring");
+    std::this_thread::sleep_for(1s);
+    program->click("Button4");  // STOP
+    check(waitFor([&] { return program->status() == endedText(); }, 10s), "stopped",
+          "not stopped: '" + narrow(program->status()) + "'");
+    writeFile(folder / L"monitor.txt", narrow(wholeText(memo)));
+    closeProgram(*program);
+}
+
 // The local time now, as the numbers' time column writes it.
 std::string localStamp() {
     SYSTEMTIME now;
@@ -535,12 +522,13 @@ void rateBench(const wchar_t* exe, const fs::path& folder) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc >= 4 ? argv[3] : L"";
     const bool known = (argc == 3) ||
-                       (argc == 4 && (mode == L"keys" || mode == L"rate" || mode == L"comeback")) ||
+                       (argc == 4 && (mode == L"keys" || mode == L"rate" || mode == L"comeback" ||
+                                      mode == L"monitor")) ||
                        (argc == 5 && mode == L"wait" && std::wcstol(argv[4], nullptr, 10) > 0);
     if (!known) {
         std::fprintf(stderr,
-                     "usage: qm74-windriver QM74_EXE FOLDER [keys | comeback | wait SECONDS | "
-                     "rate]\n");
+                     "usage: qm74-windriver QM74_EXE FOLDER [keys | comeback | monitor | "
+                     "wait SECONDS | rate]\n");
         return 2;
     }
     const fs::path folder = argv[2];
@@ -548,6 +536,8 @@ int wmain(int argc, wchar_t** argv) {
         keysRun(argv[1], folder);
     } else if (mode == L"wait") {
         waitBench(argv[1], folder, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
+    } else if (mode == L"monitor") {
+        monitorRun(argv[1], folder);
     } else if (mode == L"rate") {
         rateBench(argv[1], folder);
     } else if (mode == L"comeback") {

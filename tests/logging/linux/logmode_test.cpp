@@ -183,6 +183,37 @@ TEST_F(LogMode, TimeOutsGoToStandardErrorWithoutRows) {
     EXPECT_TRUE(ranHours().holds(problems[0]));
 }
 
+// A unit whose replies lack their sync byte: each one is said on standard error, and only
+// the frames that follow make rows, numbered from 0.
+TEST_F(LogMode, RepliesWithoutTheSyncByteGoToStandardErrorWithoutRows) {
+    PseudoTerminal unitPort;
+    unitPort.linkAs(m_folder.path(), "COM2");
+    start({"COM2", "--interval", "1", "--samples", "2"});
+    for (std::uint8_t request = 0; request < 5; ++request) {
+        ASSERT_EQ(unitPort.receive(1, 10s).size(), 1u) << err();
+        unitPort.send(request < 3
+                          ? std::vector<std::uint8_t>(7, 0x11)
+                          : std::vector<std::uint8_t>{0x55, 0x01, 0x64, 0x00, 0x0A, request, 0x0A});
+    }
+    ASSERT_EQ(finish(), 0) << err();
+
+    const QStringList rows = linesOf(out());
+    ASSERT_EQ(rows.size(), 1 + 2);
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("0,"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("1,"))) << rows[2].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",0,1,0,0"))) << "the fifth reply's levels";
+    const QStringList problems = linesOf(err());
+    ASSERT_EQ(problems.size(), 3) << err();
+    for (const QString& problem : problems) {
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT[\d:.]{12} no sync byte$)"))
+                .match(problem)
+                .hasMatch())
+            << problem.toStdString();
+        EXPECT_TRUE(ranHours().holds(problem));
+    }
+}
+
 // Against the clock, with loose bounds: a loaded machine delays a request, but the tick
 // catches up, so the mean spacing over a run stays put; a slip in counting ticks would
 // halve it and turn a slow reply into a time-out.

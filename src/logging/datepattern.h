@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sweeprecord.h"
+
+// A log file name with date fields, e.g. "runs/bench-%Y-%m-%d.csv": the log writes each
+// local day's rows into that day's file. The fields are strftime's for the date only:
+// %Y (2026), %y (26), %m (01..12), %d (01..31), %F (%Y-%m-%d) and %% for a percent sign.
+// Each field becomes digits and dashes, so a pattern leads nowhere its folder does not.
+
+// Whether `out` is a pattern rather than a plain file name.
+bool hasDateFields(std::string_view out);
+
+// Empty when `pattern` can be used, else why not: a field other than the date's (an hour
+// would split the log by the hour), a lone '%' at the end, or a field in the folder.
+std::string datePatternProblem(std::string_view pattern);
+
+// The file name for the local day of `time`.
+std::string expandDatePattern(std::string_view pattern, const LocalTime& time);
