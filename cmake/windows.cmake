@@ -53,6 +53,7 @@ function(qm74_window_driver name source)
 endfunction()
 qm74_window_driver(qm74-windriver tests/app/windows/windowdriver.cpp)
 qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
+qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

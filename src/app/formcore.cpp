@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "csvrow.h"
 #include "parrecord.h"
 #include "plot.h"
 #include "portcontrol.h"
@@ -287,14 +288,15 @@ void FormCore::CheckBox6Click() { optionChanged(Option::AutoSave); }
 void FormCore::tellStandardError(const std::string& line) { std::cerr << line << std::flush; }
 
 void FormCore::fileProblem(const std::string& problem) {
-    tellStandardError("qm74: " + problem + "\n");
-    showError(problem + ".");
+    tellStandardError(joined({"qm74: ", problem, "\n"}));
+    showError(joined({problem, "."}));
 }
 
 void FormCore::openFile(const std::filesystem::path& path) {
     if (m_state.Measuring != 0) {
         // The next sample would draw over it.
-        fileProblem(utf8Name(path) + " is not shown while a measurement runs: press STOP first");
+        fileProblem(
+            joined({utf8Name(path), " is not shown while a measurement runs: press STOP first"}));
         return;
     }
     std::string problem;

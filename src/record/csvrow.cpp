@@ -1,6 +1,7 @@
 #include "csvrow.h"
 
 #include <array>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -89,9 +90,15 @@ std::optional<std::uint64_t> voltsInCounts(std::string_view text) {
     return *volts * 100 + hundredths;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 }  // namespace
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
+}
 
 bool isCsvHeader(std::string_view line) { return withoutCarriageReturn(line) == kCsvHeader; }
 
@@ -114,18 +121,19 @@ ParsedRow parseCsvRow(std::string_view line) {
         return ParsedRow{std::nullopt, std::move(problem)};
     };
     if (count != kFields) {
-        return fail("it has " + std::to_string(count) + (count == 1 ? " field" : " fields") +
-                    ", a row has " + std::to_string(kFields));
+        return fail(joined({"it has ", std::to_string(count), count == 1 ? " field" : " fields",
+                            ", a row has ", std::to_string(kFields)}));
     }
     SampleRow row;
     const auto sample = wholeNumber(fields[0], std::numeric_limits<std::uint64_t>::max());
     if (!sample) {
-        return fail("sample " + quoted(fields[0]) + " is not a whole number");
+        return fail(joined({"sample \"", fields[0], "\" is not a whole number"}));
     }
     row.sample = *sample;
     const auto time = timeOf(fields[1]);
     if (!time) {
-        return fail("time " + quoted(fields[1]) + " is not a time like 2026-12-15T23:15:26.123");
+        return fail(
+            joined({"time \"", fields[1], "\" is not a time like 2026-12-15T23:15:26.123"}));
     }
     row.time = *time;
     for (std::size_t channel = 0; channel < 2; ++channel) {
@@ -133,22 +141,21 @@ ParsedRow parseCsvRow(std::string_view line) {
         const std::size_t volts = 4 + channel;
         const auto value = wholeNumber(fields[raw], kLargestCount);
         if (!value) {
-            return fail(std::string(kFieldNames[raw]) + " " + quoted(fields[raw]) +
-                        " is not a whole number from 0 to 65535");
+            return fail(joined({kFieldNames[raw], " \"", fields[raw],
+                                "\" is not a whole number from 0 to 65535"}));
         }
         const auto counts = voltsInCounts(fields[volts]);
         if (counts != value) {
-            return fail(std::string(kFieldNames[volts]) + " " + quoted(fields[volts]) + " is not " +
-                        std::string(kFieldNames[raw]) + " " + std::string(fields[raw]) +
-                        " in volts");
+            return fail(joined({kFieldNames[volts], " \"", fields[volts], "\" is not ",
+                                kFieldNames[raw], " ", fields[raw], " in volts"}));
         }
         (channel == 0 ? row.ch1 : row.ch2) = static_cast<std::uint16_t>(*value);
     }
     for (std::size_t bit = 0; bit < 4; ++bit) {
         const std::size_t field = 6 + bit;
         if (fields[field] != "0" && fields[field] != "1") {
-            return fail(std::string(kFieldNames[field]) + " " + quoted(fields[field]) +
-                        " is neither 0 nor 1");
+            return fail(
+                joined({kFieldNames[field], " \"", fields[field], "\" is neither 0 nor 1"}));
         }
         if (fields[field] == "1") {
             row.levels = static_cast<std::uint8_t>(row.levels | (1u << (3 - bit)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,3 +19,7 @@ ParsedRow parseCsvRow(std::string_view line);
 
 // Whether the line is the header of a record file.
 bool isCsvHeader(std::string_view line);
+
+// The parts one after another, for messages: chains of + on strings trip a false overlap
+// warning of some compilers.
+std::string joined(std::initializer_list<std::string_view> parts);

@@ -15,6 +15,11 @@ constexpr std::size_t kLongestLine = 4096;
 // Counting the lines before a bad one reads this much at a time.
 constexpr std::size_t kCountChunk = 1024 * 1024;
 
+std::string notRising(std::uint64_t sample, std::uint64_t before) {
+    return joined({"sample ", std::to_string(sample), " does not rise from the row before it (",
+                   std::to_string(before), ")"});
+}
+
 }  // namespace
 
 CsvLog::CsvLog(std::unique_ptr<ReadOnlyFile> file, std::string name)
@@ -25,7 +30,7 @@ std::unique_ptr<CsvLog> CsvLog::open(const std::filesystem::path& path, std::str
     std::string reason;
     auto file = ReadOnlyFile::open(path, reason);
     if (!file) {
-        problem = name + " cannot be read: " + reason;
+        problem = joined({name, " cannot be read: ", reason});
         return nullptr;
     }
     std::unique_ptr<CsvLog> log(new CsvLog(std::move(file), name));
@@ -37,12 +42,12 @@ std::unique_ptr<CsvLog> CsvLog::open(const std::filesystem::path& path, std::str
 }
 
 bool CsvLog::failWhole(const std::string& what) {
-    m_problem = m_name + " " + what;
+    m_problem = joined({m_name, " ", what});
     return false;
 }
 
 bool CsvLog::unreadable(const std::string& reason) {
-    return failWhole("cannot be read: " + reason);
+    return failWhole(joined({"cannot be read: ", reason}));
 }
 
 bool CsvLog::fail(std::uint64_t at, const std::string& what) {
@@ -59,7 +64,7 @@ bool CsvLog::fail(std::uint64_t at, const std::string& what) {
         line += static_cast<std::uint64_t>(std::count(chunk->begin(), chunk->end(), '\n'));
         offset += chunk->size();
     }
-    m_problem = m_name + ", line " + std::to_string(line) + ": " + what;
+    m_problem = joined({m_name, ", line ", std::to_string(line), ": ", what});
     return false;
 }
 
@@ -171,8 +176,8 @@ bool CsvLog::examine() {
             }
             const ParsedRow parsed = parseCsvRow(line.text);
             if (!parsed.row) {
-                fail(0, "it is neither the header of a sweep's or a log's file (" +
-                            std::string(kCsvHeader) + ") nor a row: " + parsed.problem);
+                fail(0, joined({"it is neither the header of a sweep's or a log's file (",
+                                kCsvHeader, ") nor a row: ", parsed.problem}));
                 return false;
             }
             // A log that rotation cut goes on without its header.
@@ -221,9 +226,9 @@ bool CsvLog::examine() {
     m_firstSample = first->sample;
     m_lastSample = last->sample;
     if (m_lastSample < m_firstSample) {
-        return failWhole("does not rise in its sample numbers: the first row is sample " +
-                         std::to_string(m_firstSample) + ", the last " +
-                         std::to_string(m_lastSample));
+        return failWhole(
+            joined({"does not rise in its sample numbers: the first row is sample ",
+                    std::to_string(m_firstSample), ", the last ", std::to_string(m_lastSample)}));
     }
     return true;
 }
@@ -242,9 +247,7 @@ std::optional<CsvPage> CsvLog::pageFrom(std::uint64_t first, std::uint64_t from,
             return false;
         }
         if (previous && row->sample <= *previous) {
-            bad = !fail(line.start, "sample " + std::to_string(row->sample) +
-                                        " does not rise from the row before it (" +
-                                        std::to_string(*previous) + ")");
+            bad = !fail(line.start, notRising(row->sample, *previous));
             return false;
         }
         if (row->sample > page.last()) {
@@ -280,9 +283,7 @@ std::optional<CsvPage> CsvLog::pageTo(std::uint64_t first, std::uint64_t to,
         }
         if (following && row->sample >= *following) {
             // Read from the start, the row after this one is where the numbers fall.
-            bad = !fail(followingStart, "sample " + std::to_string(*following) +
-                                            " does not rise from the row before it (" +
-                                            std::to_string(row->sample) + ")");
+            bad = !fail(followingStart, notRising(*following, row->sample));
             return false;
         }
         if (row->sample < page.first) {

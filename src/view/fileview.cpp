@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "csvrow.h"
 #include "plot.h"
 
 void drawPage(Canvas& canvas, const CsvPage& page, const TraceOptions& options) {
@@ -92,8 +93,8 @@ const SampleRow* FileView::rowAtColumn(std::uint64_t column) const {
 std::string FileView::statusText() const {
     std::string text = utf8Name(m_path.filename());
     if (!m_page.rows.empty()) {
-        text += " " + std::to_string(m_page.rows.front().sample) + "-" +
-                std::to_string(m_page.rows.back().sample);
+        text += joined({" ", std::to_string(m_page.rows.front().sample), "-",
+                        std::to_string(m_page.rows.back().sample)});
     }
     return text;
 }

@@ -189,7 +189,8 @@ class WindowsProgram : public testing::Test {
     // test); the driver's status, or nullopt when the unit did not come up. The driver's
     // request for a picture of the screen is answered with one.
     std::optional<int> drive(const std::vector<std::string>& unitOptions,
-                             const std::vector<std::string>& mode) {
+                             const std::vector<std::string>& mode,
+                             const std::string& driver = "qm74-windriver.exe") {
         const fs::path links = m_folder.path() / "links";
         fs::create_directories(links);
         std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
@@ -207,9 +208,9 @@ class WindowsProgram : public testing::Test {
 
         // The display's name goes to a file, for the picture of the screen taken below.
         const std::string script =
-            "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; runner=$1 pty=$2 run=$3; "
-            "shift 3; exec \"$runner\" --timeout 360 --com \"COM1=$pty\" -- "
-            "\"$run/qm74-windriver.exe\" \"$run/qm74.exe\" \"$run\" \"$@\"";
+            "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; runner=$1 pty=$2 run=$3 driver=$4; "
+            "shift 4; exec \"$runner\" --timeout 360 --com \"COM1=$pty\" -- "
+            "\"$run/$driver\" \"$run/qm74.exe\" \"$run\" \"$@\"";
         std::vector<std::string> command = {"/usr/bin/xvfb-run",
                                             "-a",
                                             "-s",
@@ -220,7 +221,8 @@ class WindowsProgram : public testing::Test {
                                             "drive",
                                             QM74_WINE_RUNNER,
                                             pty,
-                                            m_run.string()};
+                                            m_run.string(),
+                                            driver};
         command.insert(command.end(), mode.begin(), mode.end());
         ChildProcess wine(command, environment(), m_folder.path() / "wine.log");
         std::optional<int> status;
@@ -351,6 +353,58 @@ TEST_F(WindowsProgram, APortButtonOpensThePortItIsSentToUnderWine) {
     EXPECT_FALSE(mapping.starts_with("COM1=") || mapping.find("\nCOM1=") != std::string::npos)
         << mapping;
     EXPECT_NE(mapping.find("\nCOM2=COM12\r\n"), std::string::npos) << mapping;
+}
+
+// A log's row as the log writes it: numbers 0..999 and 1500..2999 in night.csv.
+SampleRow nightRow(std::uint64_t sample) {
+    const int second = static_cast<int>(sample % 86400);
+    return {sample,
+            {2026, 12, 15, second / 3600, second / 60 % 60, second % 60, 500},
+            static_cast<std::uint16_t>(sample % 601),
+            200,
+            static_cast<std::uint8_t>(sample / 5 % 16)};
+}
+
+// The pixels a sweep draws on, plot and all: columns 180..781, rows 99..500.
+int sweepAreaDifferences(const PixelImage& a, const PixelImage& b) {
+    int differ = 0;
+    for (int y = kPlotTop - 1; y <= kPlotBottom; ++y) {
+        for (int x = kPlotLeft; x <= kPlotRight + 1; ++x) {
+            differ += a.at(x, y) != b.at(x, y) ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
+// Two sweeps saved with their numbers (dots and both channels; lines, CH1 hidden), each
+// CSV given to a new qm74.exe: the window copied with COPY shows the saved picture pixel for
+// pixel. A log with a gap pages with the keys and the wheel, and tells the file's row under
+// the pointer; a bad file brings the error box naming its line.
+TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
+    fs::copy_file(QM74_WINDOWS_VIEW_DRIVER, run() / "qm74-viewdriver.exe");
+    std::string night = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
+    for (std::uint64_t sample = 0; sample < 3000; ++sample) {
+        if (sample < 1000 || sample >= 1500) {
+            appendCsvRow(night, nightRow(sample));
+        }
+    }
+    std::ofstream(run() / "night.csv", std::ios::binary) << night;
+    std::string bad = night.substr(0, night.find("11,"));
+    bad += "11,2026-12-15T00:00:11.500,11,200,0.11,2.00,0,0,1,7\n";
+    std::ofstream(run() / "bad.csv", std::ios::binary) << bad;
+
+    const std::optional<int> status = drive({}, {}, "qm74-viewdriver.exe");
+    const std::string log = this->log();
+    EXPECT_EQ(status, 0) << log;
+    for (const std::string name : {"dots", "lines"}) {
+        ASSERT_TRUE(fs::exists(run() / (name + "-view.dib"))) << log;
+        const PixelImage saved = decodeBmpFile(run() / (name + ".bmp"));
+        const PixelImage shown = decodeClipboard(run() / (name + "-view.dib"));
+        ASSERT_EQ(shown.width, kWidth);
+        EXPECT_EQ(sweepAreaDifferences(saved, shown), 0) << name;
+    }
+    EXPECT_EQ(fileText(run() / "readout.txt"), readoutText(nightRow(1500))) << log;
+    std::cout << log;
 }
 
 }  // namespace

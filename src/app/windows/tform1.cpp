@@ -190,6 +190,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     });
     createControls();
     createTooltips();
+    DragAcceptFiles(m_hwnd, TRUE);
     m_portMenu = std::make_unique<PortMenu>(m_hwnd, fontFor(kFormFontPixelSize, false));
     // Enabled from creation; its ticks are handled once messages are handled.
     SetTimer(m_hwnd, kTickTimer, kTickPeriod, nullptr);
@@ -448,6 +449,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_DROPFILES:
+            onDropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case WM_CONTEXTMENU:
             if (const char digit = digitOfPortButton(reinterpret_cast<HWND>(wParam))) {
                 showPortMenu(digit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -556,7 +560,7 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
         // The value under the pointer, for a plot column that holds a sample of the sweep.
         // A tooltip is a window of its own, so no picture of this window ever contains it.
         const std::uint64_t column = info.hdr.idFrom - kFirstColumnTool;
-        if (const SampleRow* row = m_measurement.sweepRecord().find(column)) {
+        if (const SampleRow* row = rowAtColumn(column)) {
             m_tipText = toWide(readoutText(*row));
         }
     }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -78,18 +79,50 @@ inline bool checked(HWND hwnd) {
     return state == BST_CHECKED;
 }
 
+// The first top-level window that `wanted` accepts, or null.
+inline HWND findTopWindow(const std::function<bool(HWND)>& wanted) {
+    struct Search {
+        const std::function<bool(HWND)>* wanted;
+        HWND found;
+    } search{&wanted, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM arg) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(arg);
+            if ((*s.wanted)(hwnd)) {
+                s.found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+inline bool hasClass(HWND hwnd, const wchar_t* name) {
+    wchar_t actual[64] = {};
+    GetClassNameW(hwnd, actual, 64);
+    return std::wcscmp(actual, name) == 0;
+}
+
+// The window's tooltip: a window of its own, owned by the form.
+inline HWND tooltipOf(HWND form) {
+    return findTopWindow([form](HWND hwnd) {
+        return hasClass(hwnd, L"tooltips_class32") && GetWindow(hwnd, GW_OWNER) == form;
+    });
+}
+
 // A click as the user makes it, without waiting for its handler (START's runs for the
 // whole measurement).
 inline void click(HWND form, std::string_view name) {
     PostMessageW(GetDlgItem(form, controlId(name)), BM_CLICK, 0, 0);
 }
 
-// Starts qm74.exe in `folder` and waits for its window, shown and past FormShow; null (and a
-// finding) when there is none. Under wine on a display without a window manager: wine draws the
-// window's frame itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
-// on Windows. Read by each program wine starts afterwards.
+// Starts qm74.exe in `folder`, with `arguments` when given, and waits for its window, shown
+// and past FormShow; null (and a finding) when there is none. Under wine on a display without a
+// window manager: wine draws the window's frame itself, and the window's font is the metric twin
+// Debian ships (IPA P Gothic), as on Windows. Read by each program wine starts afterwards.
 inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder,
-                         PROCESS_INFORMATION& process) {
+                         PROCESS_INFORMATION& process, const std::wstring& arguments = L"") {
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
                     sizeof(L"N"));
     const std::wstring font = wide("ＭＳ Ｐゴシック");
@@ -97,6 +130,9 @@ inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder
                     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
                     font.c_str(), REG_SZ, L"IPAPGothic", sizeof(L"IPAPGothic"));
     std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
+    if (!arguments.empty()) {
+        commandLine += L" " + arguments;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
