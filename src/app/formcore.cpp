@@ -104,7 +104,9 @@ void FormCore::Beep() {
     }
 }
 
-std::string FormCore::SelectedPortName() const { return portNameForDigit(selectedPortDigit()); }
+std::string FormCore::SelectedPortName() const {
+    return portNameForDigit(selectedPortDigit());
+}
 
 void FormCore::EndNow(int status) {
     m_ending = true;
