@@ -55,6 +55,7 @@ qm74_window_driver(qm74-windriver tests/app/windows/windowdriver.cpp)
 qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
 qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
+qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

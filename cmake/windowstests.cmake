@@ -53,6 +53,7 @@ qm74_wine_test(capture_tests SOURCES ${qm74_tests}/capture/screencapture_test.cp
 qm74_wine_test(settings_tests SOURCES ${qm74_tests}/settings/parrecord_test.cpp
     ${qm74_tests}/settings/settingsfile_test.cpp LIBRARIES qm74_settings)
 qm74_wine_test(record_tests SOURCES ${qm74_tests}/record/sweeprecord_test.cpp
+    ${qm74_tests}/record/csvrow_test.cpp
     LIBRARIES qm74_record)
 qm74_wine_test(serial_tests SOURCES ${qm74_tests}/serial/portcontrol_test.cpp
     ${qm74_tests}/serial/unitline_test.cpp LIBRARIES qm74_serial)
@@ -118,3 +119,6 @@ qm74_wine_test(app_tests SOURCES ${qm74_tests}/app/windows/portlisting_test.cpp
 add_test(NAME portcommands
     COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})
 set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
+
+# A sweep's or a log's file read back a page at a time, opened with every sharing allowed.
+qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)

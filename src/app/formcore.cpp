@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <utility>
 
+#include "csvrow.h"
 #include "parrecord.h"
 #include "plot.h"
 #include "portcontrol.h"
@@ -182,7 +184,10 @@ void FormCore::EndProgram(int status) { EndNow(status); }
 
 // ---- measurement
 
-void FormCore::Button3Click() { m_measurement.Start(); }
+void FormCore::Button3Click() {
+    m_view.reset();
+    m_measurement.Start();
+}
 
 void FormCore::Button4Click() { m_measurement.Stop(); }
 
@@ -315,6 +320,7 @@ void FormCore::chooseColor(TColor& color, int firstByte) {
     color = *chosen;
     encodeColor(m_state.ParRecord, firstByte, color);
     saveSettings();
+    redrawView();
 }
 
 void FormCore::Button5Click() { chooseColor(m_state.Ch1Color, kCh1ColorByte); }
@@ -326,8 +332,73 @@ void FormCore::optionChanged(Option option) {
 }
 
 void FormCore::CheckBox1Click() { Beep(); }
-void FormCore::CheckBox2Click() { optionChanged(Option::Ch1); }
-void FormCore::CheckBox3Click() { optionChanged(Option::Ch2); }
-void FormCore::CheckBox4Click() { optionChanged(Option::LineMode); }
+void FormCore::CheckBox2Click() {
+    optionChanged(Option::Ch1);
+    redrawView();
+}
+void FormCore::CheckBox3Click() {
+    optionChanged(Option::Ch2);
+    redrawView();
+}
+void FormCore::CheckBox4Click() {
+    optionChanged(Option::LineMode);
+    redrawView();
+}
 void FormCore::CheckBox5Click() { optionChanged(Option::SingleSweep); }
 void FormCore::CheckBox6Click() { optionChanged(Option::AutoSave); }
+
+// ---- a file on the plot
+
+void FormCore::tellStandardError(const std::string& line) { std::cerr << line << std::flush; }
+
+void FormCore::fileProblem(const std::string& problem) {
+    tellStandardError(joined({"qm74: ", problem, "\n"}));
+    showError(joined({problem, "."}));
+}
+
+void FormCore::openFile(const std::filesystem::path& path) {
+    if (m_state.Measuring != 0) {
+        // The next sample would draw over it.
+        fileProblem(
+            joined({utf8Name(path), " is not shown while a measurement runs: press STOP first"}));
+        return;
+    }
+    std::string problem;
+    auto view = FileView::open(path, problem);
+    if (!view) {
+        fileProblem(problem);
+        return;
+    }
+    m_view = std::move(view);
+    redrawView();
+}
+
+bool FormCore::viewStep(FileView::Step step) {
+    if (!m_view) {
+        return false;
+    }
+    const std::uint64_t shown = m_view->page().first;
+    std::string problem;
+    if (!m_view->step(step, problem)) {
+        fileProblem(problem);
+        return true;
+    }
+    if (step == FileView::Step::End || m_view->page().first != shown) {
+        redrawView();
+    }
+    return true;
+}
+
+void FormCore::redrawView() {
+    if (!m_view) {
+        return;
+    }
+    drawPage(m_canvas, m_view->page(),
+             TraceOptions{IsChecked(Option::Ch1), IsChecked(Option::Ch2),
+                          IsChecked(Option::LineMode), m_state.Ch1Color, m_state.Ch2Color});
+    SetStatus(m_view->statusText());
+}
+
+const SampleRow* FormCore::rowAtColumn(std::uint64_t column) const {
+    return m_view ? m_view->rowAtColumn(column) : m_measurement.sweepRecord().find(column);
+}

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "canvas.h"
 #include "exitstatus.h"
+#include "fileview.h"
 #include "formstate.h"
 #include "measurement.h"
 #include "measurementhost.h"
@@ -57,6 +59,18 @@ class FormCore : public MeasurementHost {
     // stops without another request, every wait ends within a tick, dialogs close and the
     // application's loops are left; the port then closes as at a normal end.
     void EndNow(int status = kExitOk);
+
+    // A sweep's or a log's CSV file shown on the plot instead of a measurement, on its
+    // last page; START leaves it. A file that cannot be shown is said in the error box and
+    // on standard error, and the window stays as it was.
+    void openFile(const std::filesystem::path& path);
+    // Pages of the file shown: false when no file is shown, so that the key is the
+    // control's own.
+    bool viewStep(FileView::Step step);
+    bool viewing() const { return m_view != nullptr; }
+    // The row plotted in that column (0 at the plot's left edge), the file's or the
+    // sweep's; null when none is.
+    const SampleRow* rowAtColumn(std::uint64_t column) const;
 
     // Event handlers, bound by name to their controls.
     void FormShow();
@@ -125,6 +139,8 @@ class FormCore : public MeasurementHost {
     virtual void repaintCanvas(const PixelRect& area) = 0;
     // Closes the window once control is back in the application's own loop.
     virtual void closeLater() = 0;
+    // A line for standard error, where a window program has one.
+    virtual void tellStandardError(const std::string& line);
 
     // The canvas's changes and the status text reach the screen once a frame, so that a
     // burst of samples costs one repaint: the canvas's changes are collected from now on.
@@ -158,6 +174,9 @@ class FormCore : public MeasurementHost {
     void chooseColor(TColor& color, int firstByte);
     void optionChanged(Option option);
     void saveSettings();
+    // The file's page drawn again, with the colours and boxes as they are now.
+    void redrawView();
+    void fileProblem(const std::string& problem);
 
     std::function<void()> m_beep;
     std::optional<std::string> m_pendingStatus;
@@ -166,4 +185,5 @@ class FormCore : public MeasurementHost {
     TColor m_lastChosenColor = clBlack;
     bool m_closeRequested = false;
     bool m_ending = false;
+    std::unique_ptr<FileView> m_view;
 };

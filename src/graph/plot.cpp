@@ -150,3 +150,11 @@ void DrawLevels(Canvas& canvas, std::uint16_t x, std::uint8_t levelByte,
         LevelState[k] = level;
     }
 }
+
+std::array<std::uint8_t, 4> LevelStateAfter(std::uint8_t levelByte) {
+    std::array<std::uint8_t, 4> state{};
+    for (std::size_t k = 0; k < state.size(); ++k) {
+        state[k] = ((levelByte >> (3 - k)) & 1) != 0 ? kUpper : kLower;
+    }
+    return state;
+}

@@ -31,3 +31,8 @@ void DrawChannel(Canvas& canvas, std::uint16_t x, std::uint16_t value, TColor co
 // first of a sweep, never draws an edge.
 void DrawLevels(Canvas& canvas, std::uint16_t x, std::uint8_t levelByte,
                 std::array<std::uint8_t, 4>& LevelState);
+
+// The LevelState a column of these levels leaves behind: a column drawn next with it shows
+// an edge only where its levels differ. Set before a column that follows no drawn one (a
+// sample missing from a file), it makes that column start without edges.
+std::array<std::uint8_t, 4> LevelStateAfter(std::uint8_t levelByte);

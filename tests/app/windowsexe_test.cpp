@@ -457,4 +457,56 @@ TEST_F(WindowsProgram, ScaledWithoutItsFontUnderWine) {
     std::cout << log;
 }
 
+// A log's row as the log writes it: numbers 0..999 and 1500..2999 in night.csv.
+SampleRow nightRow(std::uint64_t sample) {
+    const int second = static_cast<int>(sample % 86400);
+    return {sample,
+            {2026, 12, 15, second / 3600, second / 60 % 60, second % 60, 500},
+            static_cast<std::uint16_t>(sample % 601),
+            200,
+            static_cast<std::uint8_t>(sample / 5 % 16)};
+}
+
+// The pixels a sweep draws on, plot and all: columns 180..781, rows 99..500.
+int sweepAreaDifferences(const PixelImage& a, const PixelImage& b) {
+    int differ = 0;
+    for (int y = kPlotTop - 1; y <= kPlotBottom; ++y) {
+        for (int x = kPlotLeft; x <= kPlotRight + 1; ++x) {
+            differ += a.at(x, y) != b.at(x, y) ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
+// Two sweeps saved with their numbers (dots and both channels; lines, CH1 hidden), each
+// CSV given to a new qm74.exe: the window copied with COPY shows the saved picture pixel for
+// pixel. A log with a gap pages with the keys and the wheel, and tells the file's row under
+// the pointer; a bad file brings the error box naming its line.
+TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
+    fs::copy_file(windowsBuild() / "qm74-viewdriver.exe", run() / "qm74-viewdriver.exe");
+    std::string night = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
+    for (std::uint64_t sample = 0; sample < 3000; ++sample) {
+        if (sample < 1000 || sample >= 1500) {
+            appendCsvRow(night, nightRow(sample));
+        }
+    }
+    std::ofstream(run() / "night.csv", std::ios::binary) << night;
+    std::string bad = night.substr(0, night.find("11,"));
+    bad += "11,2026-12-15T00:00:11.500,11,200,0.11,2.00,0,0,1,7\n";
+    std::ofstream(run() / "bad.csv", std::ios::binary) << bad;
+
+    const std::optional<int> status = drive({}, {}, "qm74-viewdriver.exe");
+    const std::string log = this->log();
+    EXPECT_EQ(status, 0) << log;
+    for (const std::string name : {"dots", "lines"}) {
+        ASSERT_TRUE(fs::exists(run() / (name + "-view.dib"))) << log;
+        const PixelImage saved = decodeBmpFile(run() / (name + ".bmp"));
+        const PixelImage shown = decodeClipboard(run() / (name + "-view.dib"));
+        ASSERT_EQ(shown.width, kWidth);
+        EXPECT_EQ(sweepAreaDifferences(saved, shown), 0) << name;
+    }
+    EXPECT_EQ(fileText(run() / "readout.txt"), readoutText(nightRow(1500))) << log;
+    std::cout << log;
+}
+
 }  // namespace

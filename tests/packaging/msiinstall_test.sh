@@ -4,8 +4,8 @@
 #
 #   msiinstall_test.sh MSI ZIP VERSION NEXT_MSI NEXT_VERSION
 #
-# installs the MSI (msiexec /i /qn), checks the files, the Start menu entry and the entry in
-# the list of installed apps, runs the installed qm74.exe (--version, and the window, which
+# installs the MSI (msiexec /i /qn), checks the files, the Start menu entry, the entry in
+# the list of installed apps and the offer to open CSV files (never as their default), runs the installed qm74.exe (--version, and the window, which
 # must keep its settings in %APPDATA%\qm74 and write nothing beside itself), upgrades it to
 # NEXT_MSI (the same product, a later version: it replaces the installed one, and the older
 # one cannot then be installed over it), removes it (msiexec /x /qn) and checks that nothing
@@ -61,6 +61,15 @@ listedVersions() {
 }
 listed() { [ -n "$(listedVersions)" ]; }
 ourKey() { step wine reg query 'HKLM\Software\QM-74' "$registryView" >/dev/null 2>&1; }
+# Offered for CSV files under "Open with"; whether the .csv type's default names it.
+openWith() {
+    step wine reg query 'HKLM\Software\Classes\.csv\OpenWithProgids' /v QM74.CsvFile "$registryView" >/dev/null 2>&1 &&
+        step wine reg query 'HKLM\Software\Classes\Applications\qm74.exe\shell\open\command' /ve "$registryView" \
+            2>/dev/null | tr -d '\r' | grep -q 'QM-74\\qm74.exe" "%1"'
+}
+csvDefaultIsOurs() {
+    step wine reg query 'HKLM\Software\Classes\.csv' /ve "$registryView" 2>/dev/null | tr -d '\r' | grep -qi qm74
+}
 
 # Starts the window from FOLDER (as the Start menu entry does), waits for its settings file
 # SETTINGS, closes the window as a user would (WM_CLOSE) and checks that it ended with 0.
@@ -109,6 +118,8 @@ check "README.txt has Windows line ends" grep -q $'\r$' "$installed/README.txt"
 check "a Start menu entry QM-74" test -n "$(shortcuts)"
 check "listed among the installed apps as $version" test "$(listedVersions)" = "$version"
 check "its registry key (the Start menu entry's)" ourKey
+check "offered for CSV files under Open with" openWith
+refute "never the default for CSV files" csvDefaultIsOurs
 
 # ---- Run
 answer=$(step wine "$installedExe" --version | tr -d '\r')
@@ -133,6 +144,7 @@ check "nothing left under $programFiles" test ! -e "$installed"
 check "no Start menu entry left" test -z "$(shortcuts)"
 refute "no longer listed among the installed apps" listed
 refute "no registry key of ours left" ourKey
+refute "no longer offered for CSV files" openWith
 check "%APPDATA%\\qm74 left alone" cmp -s "$appdata/qm74/qm74.par" "$saved"
 
 # ---- The zip: a copy in a folder of its own keeps its files beside itself

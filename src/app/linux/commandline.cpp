@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "argumenttext.h"
+#include "csvlog.h"
 #include "exitstatus.h"
 #include "portlink.h"
 
@@ -15,9 +16,12 @@ namespace {
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
     out << "Usage: qm74 [--help | --version | --log COMn [...] | --mqtt URL [...] |\n"
-           "            --ports | --link COMn DEVICE | --unlink COMn]\n"
+           "            --ports | --link COMn DEVICE | --unlink COMn | FILE.csv]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
+           "With FILE.csv, a sweep's numbers (QMn.csv) or a log (--log), the window shows\n"
+           "that file's last 601 rows; Page Up, Page Down, Home, End and the wheel over the\n"
+           "plot page through it, START measures again. A file dropped on the window too.\n"
            "\n"
            "Settings (qm74.par) and port links live in:\n"
            "  "
@@ -77,6 +81,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         const std::string& argument = arguments[i];
+        if (isCsvFileArgument(argument) && command.openFile.empty()) {
+            command.openFile = argument;
+            continue;
+        }
         RunMode mode;
         std::size_t values = 0;
         std::string usage;
@@ -123,6 +131,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     command.publish = publishConfig(publish, error);
     if (!error.empty()) {
         return fail(error);
+    }
+    if (!command.openFile.empty() && command.mode != RunMode::Window) {
+        return fail("a file to show goes with the window alone, not with another mode");
     }
     if (command.publish && command.mode != RunMode::Window) {
         return fail("--mqtt goes with the window or with --log, not with another mode");

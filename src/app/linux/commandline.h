@@ -11,7 +11,7 @@
 
 // What the program was asked to do by its arguments.
 enum class RunMode {
-    Window,   // no arguments: the window
+    Window,   // no arguments, or a CSV file to show: the window
     Help,     // --help, -h
     Version,  // --version
     Log,      // --log and its own arguments: measuring without a window
@@ -28,6 +28,7 @@ struct CommandLine {
     std::string portName;                   // --link, --unlink: "COM1".."COM7"
     std::string device;                     // --link: the device file as given
     std::optional<PublishConfig> publish;   // the window publishes to an MQTT broker too
+    std::string openFile;                   // a sweep's or a log's CSV file the window shows
 };
 
 // The arguments after the program's name.

@@ -67,6 +67,9 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
                                 listener.get()});
         endOnStopSignals(form, stopSignals);
         form.show();
+        if (!command.openFile.empty()) {
+            form.dispatchCall([&form, &command] { form.openFile(command.openFile); });
+        }
         status = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),

@@ -74,6 +74,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
     resize(kClientWidth, kClientHeight);
     move(301, 165);
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel itself
+    setAcceptDrops(true);
     m_frameTimer = new QTimer(this);
     m_frameTimer->setSingleShot(true);
     m_frameTimer->setInterval(kFramePeriod);
@@ -106,8 +107,7 @@ bool TForm1::event(QEvent* event) {
 bool TForm1::showReadout(const QHelpEvent& help) {
     const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
     const SampleRow* row = plot.contains(help.pos())
-                               ? m_measurement.sweepRecord().find(
-                                     static_cast<std::uint64_t>(help.pos().x() - kPlotLeft))
+                               ? rowAtColumn(static_cast<std::uint64_t>(help.pos().x() - kPlotLeft))
                                : nullptr;
     if (row == nullptr) {
         QToolTip::hideText();

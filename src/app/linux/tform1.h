@@ -138,6 +138,12 @@ class TForm1 : public QWidget, public FormCore {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A CSV file dropped on the window is shown on the plot; Page Up, Page Down, Home, End
+    // and the wheel over the plot page through it (tform1view.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
     // FormCore
     char selectedPortDigit() const override;
@@ -179,4 +185,5 @@ class TForm1 : public QWidget, public FormCore {
     PortFinder m_finder;
     bool m_shown = false;
     QTimer* m_frameTimer = nullptr;
+    int m_wheelTurn = 0;  // the wheel's turn not yet taken as a page, in eighths of a degree
 };

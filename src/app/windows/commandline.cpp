@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "csvlog.h"
 #include "portcommand.h"
 
 namespace {
@@ -25,9 +26,13 @@ std::string folderReason(const std::string& refusal) {
 }
 
 std::string helpText(const std::filesystem::path& dataFolder, const std::string& refusal) {
-    return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn]\n"
+    return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn |\n"
+           "            FILE.csv]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
+           "With FILE.csv, a sweep's numbers (QMn.csv) or a log (--log), the window shows\n"
+           "that file's last 601 rows; Page Up, Page Down, Home, End and the wheel over the\n"
+           "plot page through it, START measures again. A file dropped on the window too.\n"
            "\n"
            "Settings (qm74.par) and the port list (ports.txt) live in:\n"
            "  " +
@@ -74,7 +79,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     const std::string& first = arguments.front();
-    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+    if (arguments.size() == 1 && isCsvFileArgument(first)) {
+        command.openFile = first;
+    } else if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
         command.mode = RunMode::Help;
     } else if (arguments.size() == 1 && first == "--version") {
         command.mode = RunMode::Version;

@@ -7,7 +7,7 @@
 
 // What the program was asked to do by its arguments.
 enum class RunMode {
-    Window,   // no arguments: the window
+    Window,   // no arguments, or a CSV file to show: the window
     Help,     // --help, -h
     Version,  // --version
     Error,    // anything else, the modes not built on Windows yet among it; `error` says what
@@ -16,6 +16,7 @@ enum class RunMode {
 struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
+    std::string openFile;  // a sweep's or a log's CSV file the window shows, in UTF-8
 };
 
 // The arguments after the program's name.

@@ -14,6 +14,7 @@
 #include "beep.h"
 #include "commandline.h"
 #include "console.h"
+#include "csvlog.h"
 #include "datafolder.h"
 #include "exitstatus.h"
 #include "formstate.h"
@@ -40,6 +41,12 @@ int main() {
         return answer->status;
     }
 
+    // Named from the folder the program was started in, before it moves to its own.
+    std::filesystem::path openFile;
+    if (!command.openFile.empty()) {
+        std::error_code ec;
+        openFile = std::filesystem::absolute(pathFromUtf8(command.openFile), ec);
+    }
     {
         std::error_code ec;
         const auto current = std::filesystem::current_path(ec);
@@ -56,14 +63,22 @@ int main() {
         // Tab and the arrow keys move between the controls as in a dialog, here and in
         // the measurement's waits alike.
         HWND dialog = nullptr;
-        Win32MessagePump pump([&dialog](MSG& message) {
+        TForm1* window = nullptr;
+        Win32MessagePump pump([&dialog, &window](MSG& message) {
+            if (window != nullptr && window->viewMessage(message)) {
+                return true;
+            }
             return dialog != nullptr && IsDialogMessageW(dialog, &message) != FALSE;
         });
         FormState state;
         const SetupApiPortListing ports;
         TForm1 form(state, *port, pump, FormContext{dataFolder(), playBeep, &ports});
         dialog = form.handle();
+        window = &form;
         form.show(SW_SHOWNORMAL);
+        if (!openFile.empty()) {
+            form.dispatchCall([&form, &openFile] { form.openFile(openFile); });
+        }
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             pump.handle(message);

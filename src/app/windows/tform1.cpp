@@ -135,6 +135,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
         [this](HDC dc, HWND hwnd) { return controlColors(dc, hwnd); },
         [this](int pixelSize, bool bold) { return fontFor(pixelSize, bold); });
     createTooltips();
+    DragAcceptFiles(m_hwnd, TRUE);
     m_portMenu =
         std::make_unique<PortMenu>(m_hwnd, fontFor(m_scale.fontSize(kFormFontPixelSize), false));
     // Enabled from creation; its ticks are handled once messages are handled.
@@ -338,6 +339,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_DROPFILES:
+            onDropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case WM_CONTEXTMENU:
             if (const char digit = digitOfPortButton(reinterpret_cast<HWND>(wParam))) {
                 showPortMenu(digit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -454,7 +458,7 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
         // The value under the pointer, for a plot column that holds a sample of the sweep.
         // A tooltip is a window of its own, so no picture of this window ever contains it.
         const std::uint64_t column = info.hdr.idFrom - kFirstColumnTool;
-        if (const SampleRow* row = m_measurement.sweepRecord().find(column)) {
+        if (const SampleRow* row = rowAtColumn(column)) {
             m_tipText = toWide(readoutText(*row));
         }
     }

@@ -4,6 +4,7 @@
 #include <windows.h>
 // clang-format on
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,10 @@ class TForm1 : public FormCore {
     // Shows the window; FormShow runs before it is first painted.
     void show(int showCommand);
     HWND control(std::string_view name) const;
+    // A message of the window's thread, before a control gets it: Page Up, Page Down,
+    // Home and End, and the wheel over the plot, page through the file shown (the boxes one
+    // types into keep their keys). True when it was taken (tform1view.cpp).
+    bool viewMessage(const MSG& message);
 
     // MeasurementHost, where it takes the controls.
     bool IsChecked(Option option) const override;
@@ -81,6 +86,7 @@ class TForm1 : public FormCore {
     void startFrameTimer() override;
     void putStatusText(const std::string& text) override;
     void repaintCanvas(const PixelRect& area) override;
+    void tellStandardError(const std::string& line) override;
 
   private:
     using Handler = void (FormCore::*)();
@@ -116,6 +122,8 @@ class TForm1 : public FormCore {
     // again when where it leads has changed.
     void choosePortButton(char digit, bool leadChanged);
     const ControlLayout* layoutOf(HWND control) const;
+    // A file dropped on the window is shown on the plot.
+    void onDropFiles(HDROP drop);
 
     FormContext m_context;
     HWND m_hwnd = nullptr;
@@ -134,4 +142,5 @@ class TForm1 : public FormCore {
     std::wstring m_tipText;
     COLORREF m_customColors[16] = {};
     std::unique_ptr<PortMenu> m_portMenu;
+    int m_wheelTurn = 0;  // the wheel's turn not yet taken as a page
 };

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -86,19 +87,38 @@ inline bool checked(HWND hwnd) {
     return state == BST_CHECKED;
 }
 
+// The first top-level window that `wanted` accepts, or null. Walked without a callback, so
+// that nothing depends on a lambda's calling convention (stdcall in 32-bit Windows).
+inline HWND findTopWindow(const std::function<bool(HWND)>& wanted) {
+    HWND hwnd = nullptr;
+    while ((hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) != nullptr) {
+        if (wanted(hwnd)) {
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
+inline bool hasClass(HWND hwnd, const wchar_t* name) {
+    wchar_t actual[64] = {};
+    GetClassNameW(hwnd, actual, 64);
+    return std::wcscmp(actual, name) == 0;
+}
+
 // A click as the user makes it, without waiting for its handler (START's runs for the
 // whole measurement).
 inline void click(HWND form, std::string_view name) {
     PostMessageW(GetDlgItem(form, controlId(name)), BM_CLICK, 0, 0);
 }
 
-// Starts qm74.exe in `folder` and waits for its window, shown and past FormShow; null (and a
-// finding) when there is none. Under wine on a display without a window manager: wine draws the
-// window's frame itself, and the window's font is the metric twin Debian ships (IPA P Gothic), as
-// on Windows; or, without `fontSubstitute`, it is missing, as on Windows without its Japanese
-// fonts. Read by each program wine starts afterwards.
+// Starts qm74.exe in `folder`, with `arguments` when given, and waits for its window, shown
+// and past FormShow; null (and a finding) when there is none. Under wine on a display without a
+// window manager: wine draws the window's frame itself, and the window's font is the metric twin
+// Debian ships (IPA P Gothic), as on Windows; or, without `fontSubstitute`, it is missing, as on
+// Windows without its Japanese fonts. Read by each program wine starts afterwards.
 inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder,
-                         PROCESS_INFORMATION& process, bool fontSubstitute = true) {
+                         PROCESS_INFORMATION& process, const std::wstring& arguments = L"",
+                         bool fontSubstitute = true) {
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
                     sizeof(L"N"));
     const std::wstring font = wide("ＭＳ Ｐゴシック");
@@ -111,6 +131,9 @@ inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, substitutes, font.c_str());
     }
     std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
+    if (!arguments.empty()) {
+        commandLine += L" " + arguments;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,

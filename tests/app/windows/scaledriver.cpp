@@ -315,7 +315,7 @@ void run(const wchar_t* exe, const fs::path& folder) {
     // follow all show what it holds.
     setDisplayDpi(kBaseDpi);
     PROCESS_INFORMATION first{};
-    if (HWND form = startProgram(exe, folder, first, false)) {
+    if (HWND form = startProgram(exe, folder, first, L"", false)) {
         closeProgram(form, first);
     }
     std::optional<Picture> base;
@@ -324,7 +324,7 @@ void run(const wchar_t* exe, const fs::path& folder) {
     for (const unsigned dpi : {96u, 120u, 192u, 144u}) {
         setDisplayDpi(dpi);
         PROCESS_INFORMATION process{};
-        HWND form = startProgram(exe, folder, process, false);
+        HWND form = startProgram(exe, folder, process, L"", false);
         if (form == nullptr) {
             return;
         }
