@@ -106,3 +106,8 @@ qm74_wine_test(app_tests SOURCES ${qm74_tests}/app/windows/portlisting_test.cpp
 add_test(NAME portcommands
     COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})
 set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
+
+# Publishing's Windows parts: who may read a password file.
+qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/fileprivacy_test.cpp
+    LIBRARIES qm74_publish)
+target_include_directories(publish_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/publish/windows)

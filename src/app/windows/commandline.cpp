@@ -4,22 +4,16 @@
 #error "QM74_VERSION is set by the build"
 #endif
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
+#include "argumenttext.h"
 #include "portcommand.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-// The modes of the Linux program that come to Windows later.
-constexpr std::array<std::string_view, 3> kLaterModes = {"--mqtt", "--mqtt-ca",
-                                                         "--mqtt-password-file"};
-
 std::string helpText(const std::filesystem::path& dataFolder) {
     return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn]\n"
+           "            [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "\n"
@@ -39,7 +33,9 @@ std::string helpText(const std::filesystem::path& dataFolder) {
            std::string(kPortCommandHelp) +
            "\n"
            "qm74 --log COMn ... measures without a window, in a console (qm74 --log --help).\n"
-           "--mqtt is not available on Windows yet.\n";
+           "\n"
+           "The window also publishes what it measures with:\n" +
+           std::string(kPublishUsage);
 }
 
 }  // namespace
@@ -55,22 +51,47 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         command.error = "--log runs in a console: type qm74 --log ... there (qm74.com)";
         return command;
     }
-    for (const std::string& argument : arguments) {
-        const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
-        if (std::ranges::find(kLaterModes, name) != kLaterModes.end()) {
-            command.mode = RunMode::Error;
-            command.error = std::string(name) + " is not available on Windows yet";
-            return command;
+    // The publishing options go with the window, wherever they stand.
+    std::vector<std::string> rest;
+    PublishArguments publish;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (takePublishArgument(arguments, i, publish, error)) {
+            if (!error.empty()) {
+                command.mode = RunMode::Error;
+                command.error = error;
+                return command;
+            }
+            continue;
         }
+        rest.push_back(arguments[i]);
     }
-    const std::string& first = arguments.front();
-    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+    std::string error;
+    command.publish = publishConfig(publish, error);
+    if (!error.empty()) {
+        command.mode = RunMode::Error;
+        command.error = error;
+        return command;
+    }
+    if (rest.empty()) {
+        return command;
+    }
+    const std::string& first = rest.front();
+    if (rest.size() == 1 && (first == "--help" || first == "-h")) {
         command.mode = RunMode::Help;
-    } else if (arguments.size() == 1 && first == "--version") {
+    } else if (rest.size() == 1 && first == "--version") {
         command.mode = RunMode::Version;
     } else {
         command.mode = RunMode::Error;
-        command.error = "unknown argument '" + first + "' (qm74 --help lists them)";
+        command.error =
+            (mayHoldPassword(first) ? std::string("unknown argument, one that holds a password")
+                                    : "unknown argument '" + first + "'") +
+            " (qm74 --help lists them)";
+        return command;
+    }
+    if (command.publish) {
+        command.mode = RunMode::Error;
+        command.error = "--mqtt goes with the window or with --log, not with another mode";
     }
     return command;
 }

@@ -5,17 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "publishoptions.h"
+
 // What the program was asked to do by its arguments.
 enum class RunMode {
     Window,   // no arguments: the window
     Help,     // --help, -h
     Version,  // --version
-    Error,    // anything else, the modes not built on Windows yet among it; `error` says what
+    Error,    // anything else; `error` says what
 };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
+    std::optional<PublishConfig> publish;  // the window publishes to an MQTT broker too
 };
 
 // The arguments after the program's name.

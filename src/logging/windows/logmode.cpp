@@ -5,14 +5,15 @@
 
 #include "consolestop.h"
 #include "logsession.h"
+#include "publishinglogsystem.h"
 #include "timerpump.h"
 #include "win32serialport.h"
 
 namespace {
 
 // The log on Windows: the console's stop events, the port over \\.\COMn, the waits on a
-// waitable timer.
-class WindowsLogSystem : public LogSystem {
+// waitable timer, and the samples also to an MQTT broker when asked.
+class WindowsLogSystem : public PublishingLogSystem {
   public:
     void watchStops() override { m_stops.emplace(); }
     SerialPort& port() override { return m_port; }
@@ -21,7 +22,12 @@ class WindowsLogSystem : public LogSystem {
         return std::make_unique<TimerPump>(state.replyTicks, state.paceTicks, m_stops->event(),
                                            std::move(onStop));
     }
-    void released() override { m_stops->released(); }
+    // The port and the file are free first: a console that is closing ends the process
+    // then, and the broker's last will says "offline".
+    void released() override {
+        m_stops->released();
+        endCopy();
+    }
 
   private:
     std::optional<ConsoleStop> m_stops;
