@@ -47,6 +47,8 @@ if [ ${#openssl_versions[@]} -eq 0 ]; then
     exit 1
 fi
 
+# OpenSSL is kept on its own too, so that a failed mosquitto build never costs its build.
+sslKeyOf() { echo "$arch-openssl-$1-r$recipe"; }
 keyOf() { echo "$arch-mosquitto-$mosquitto_version-openssl-$1-r$recipe"; }
 
 # One build at a time per machine; a second caller waits and then finds the result.
@@ -62,58 +64,69 @@ done
 
 work=$(mktemp -d "$cache/.build-$arch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+winnt="-D_WIN32_WINNT=0x0601"
 
-# The archive keeps the newest version of a source package, not always the one it lists
-# first: take the newest that downloads.
+# An OpenSSL built before, else the newest version the archive still serves (it keeps the
+# newest of a source package, not always every one it lists).
 openssl_version=""
 for v in "${openssl_versions[@]}"; do
-    if (cd "$work" && apt-get source -qq --download-only "openssl=$v" >/dev/null 2>&1); then
+    if [ -e "$cache/$(sslKeyOf "$v")/lib/libcrypto.a" ]; then
         openssl_version=$v
         break
     fi
 done
 if [ -z "$openssl_version" ]; then
-    echo "mosquitto-windows: no openssl source downloads (${openssl_versions[*]})" >&2
-    exit 1
+    for v in "${openssl_versions[@]}"; do
+        if (cd "$work" && apt-get source -qq --download-only "openssl=$v" >/dev/null 2>&1); then
+            openssl_version=$v
+            break
+        fi
+    done
+    if [ -z "$openssl_version" ]; then
+        echo "mosquitto-windows: no openssl source downloads (${openssl_versions[*]})" >&2
+        exit 1
+    fi
+    # Unpacking applies Debian's patches.
+    (cd "$work" && dpkg-source -x "openssl_$openssl_version.dsc" openssl >/dev/null 2>&1)
+    # Only the libraries. Nothing loadable (no engines or provider modules: all providers
+    # are built in); the program reads no configuration file (src/publish/windows). The
+    # default prefix: its folders (C:\usr\local\...) are never looked at then.
+    start=$SECONDS
+    mkdir -p "$work/openssl-build"
+    (cd "$work/openssl-build" && "$work/openssl/Configure" "$openssl_target" no-shared \
+        no-module no-engine no-tests --cross-compile-prefix="$host-" --libdir=lib \
+        "$winnt" >/dev/null)
+    make -C "$work/openssl-build" -s -j"$jobs" build_libs >/dev/null 2>&1
+    make -C "$work/openssl-build" -s DESTDIR="$work/openssl-out" install_dev >/dev/null
+    mv "$work/openssl-out/usr/local" "$cache/$(sslKeyOf "$openssl_version")"
+    echo "mosquitto-windows: OpenSSL $openssl_version ($arch) built in $((SECONDS - start)) s" >&2
 fi
+ssl="$cache/$(sslKeyOf "$openssl_version")"
+
 if ! (cd "$work" && apt-get source -qq --download-only "mosquitto=$mosquitto_version" >/dev/null 2>&1); then
     echo "mosquitto-windows: apt-get source mosquitto=$mosquitto_version failed" >&2
     exit 1
 fi
-# Unpacking applies Debian's patches.
-(cd "$work" && dpkg-source -x "openssl_$openssl_version.dsc" openssl >/dev/null 2>&1)
 (cd "$work" && dpkg-source -x "mosquitto_$mosquitto_version.dsc" mosquitto >/dev/null 2>&1)
 
-stage="$work/stage"
-winnt="-D_WIN32_WINNT=0x0601"
-
-# Only the libraries. Nothing loadable (no engines or provider modules: all providers are
-# built in), and the configuration folder is one only an administrator may write to.
-start=$SECONDS
-mkdir -p "$work/openssl-build"
-(cd "$work/openssl-build" && "$work/openssl/Configure" "$openssl_target" no-shared no-module \
-    no-engine no-tests --cross-compile-prefix="$host-" --prefix=/ --libdir=lib \
-    "--openssldir=C:/Program Files/Common Files/SSL" "$winnt" >/dev/null)
-make -C "$work/openssl-build" -s -j"$jobs" build_libs >/dev/null 2>&1
-make -C "$work/openssl-build" -s DESTDIR="$stage" install_dev >/dev/null
-echo "mosquitto-windows: OpenSSL $openssl_version ($arch) built in $((SECONDS - start)) s" >&2
-
-# Only the client library: no broker, clients, plugins, cJSON or C++ wrapper.
+# Only the client library: no broker, clients, plugins, cJSON or C++ wrapper. FindOpenSSL
+# takes MinGW's libraries from LIB_EAY and SSL_EAY.
 start=$SECONDS
 cmake -S "$work/mosquitto" -B "$work/mosquitto-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$winnt" -DWITH_STATIC_LIBRARIES=ON \
     -DWITH_THREADING=ON -DWITH_TLS=ON -DWITH_TLS_PSK=OFF -DWITH_CJSON=OFF -DWITH_BROKER=OFF \
     -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF -DWITH_LIB_CPP=OFF -DDOCUMENTATION=OFF \
-    -DOPENSSL_INCLUDE_DIR="$stage/include" -DOPENSSL_SSL_LIBRARY="$stage/lib/libssl.a" \
-    -DOPENSSL_CRYPTO_LIBRARY="$stage/lib/libcrypto.a" >/dev/null
+    -DOPENSSL_INCLUDE_DIR="$ssl/include" -DOPENSSL_SSL_LIBRARY="$ssl/lib/libssl.a" \
+    -DOPENSSL_CRYPTO_LIBRARY="$ssl/lib/libcrypto.a" -DSSL_EAY="$ssl/lib/libssl.a" \
+    -DLIB_EAY="$ssl/lib/libcrypto.a" >/dev/null
 cmake --build "$work/mosquitto-build" --target libmosquitto_static -j "$jobs" >/dev/null
 echo "mosquitto-windows: mosquitto $mosquitto_version ($arch) built in $((SECONDS - start)) s" >&2
 
 out="$work/out"
 mkdir -p "$out/include" "$out/lib"
-cp -r "$stage/include/openssl" "$out/include/"
+cp -r "$ssl/include/openssl" "$out/include/"
 cp "$work/mosquitto/include/mosquitto.h" "$work/mosquitto/include/mqtt_protocol.h" "$out/include/"
-cp "$stage/lib/libssl.a" "$stage/lib/libcrypto.a" "$work/mosquitto-build/lib/libmosquitto_static.a" \
+cp "$ssl/lib/libssl.a" "$ssl/lib/libcrypto.a" "$work/mosquitto-build/lib/libmosquitto_static.a" \
     "$out/lib/"
 printf 'mosquitto %s\nopenssl %s\n' "$mosquitto_version" "$openssl_version" >"$out/versions"
 mv "$out" "$cache/$(keyOf "$openssl_version")"
