@@ -1,12 +1,14 @@
 #include "systemcastore.h"
 
-// clang-format off: windows.h first, wincrypt.h before OpenSSL, which takes back its names
-#include <wincrypt.h>
+// windows.h first, then wincrypt.h before OpenSSL, which takes back the names they share.
+// clang-format off
 #include <windows.h>
-// clang-format on
+#include <wincrypt.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+// clang-format on
 
 bool addSystemCertificates(SSL_CTX* context) {
     // The user's trusted roots, which take in the machine's and the policy's.
@@ -26,6 +28,8 @@ bool addSystemCertificates(SSL_CTX* context) {
         }
     }
     CertCloseStore(roots, 0);
+    // What was passed over leaves nothing behind for later calls to find.
+    ERR_clear_error();
     return true;
 }
 
