@@ -687,7 +687,7 @@ TEST_F(WindowsLogToBroker, EverySampleArrivesThroughA3sOutageAndTheEndSaysOfflin
     SimUnit sim(unit());
     sim.start();
     prepare(unit());
-    // Ten samples a second for 15 s.
+    // Twenty samples a second: the outage falls in the middle of the run.
     start({"COM2", "--interval", "1", "--samples", "150", "--out", path("log.csv").string(),
            "--mqtt", broker.url("lab/bench1")});
     ASSERT_TRUE(eventually([&] { return csvRows(path("log.csv")).size() >= 10; }, kWineRun))
