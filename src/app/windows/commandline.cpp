@@ -42,14 +42,14 @@ std::string helpText(const std::filesystem::path& dataFolder) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
-    if (arguments.empty()) {
-        return command;
-    }
-    if (arguments.front() == "--log") {
-        // The window program has no console to keep: its twin qm74.com runs the log.
+    const auto fail = [&command](std::string message) {
         command.mode = RunMode::Error;
-        command.error = "--log runs in a console: type qm74 --log ... there (qm74.com)";
+        command.error = std::move(message);
         return command;
+    };
+    if (!arguments.empty() && arguments.front() == "--log") {
+        // The window program has no console to keep: its twin qm74.com runs the log.
+        return fail("--log runs in a console: type qm74 --log ... there (qm74.com)");
     }
     // The publishing options go with the window, wherever they stand.
     std::vector<std::string> rest;
@@ -58,9 +58,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         std::string error;
         if (takePublishArgument(arguments, i, publish, error)) {
             if (!error.empty()) {
-                command.mode = RunMode::Error;
-                command.error = error;
-                return command;
+                return fail(error);
             }
             continue;
         }
@@ -69,9 +67,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::string error;
     command.publish = publishConfig(publish, error);
     if (!error.empty()) {
-        command.mode = RunMode::Error;
-        command.error = error;
-        return command;
+        return fail(error);
     }
     if (rest.empty()) {
         return command;
@@ -82,16 +78,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (rest.size() == 1 && first == "--version") {
         command.mode = RunMode::Version;
     } else {
-        command.mode = RunMode::Error;
-        command.error =
-            (mayHoldPassword(first) ? std::string("unknown argument, one that holds a password")
-                                    : "unknown argument '" + first + "'") +
-            " (qm74 --help lists them)";
-        return command;
+        return fail((mayHoldPassword(first)
+                         ? std::string("unknown argument, one that holds a password")
+                         : "unknown argument '" + first + "'") +
+                    " (qm74 --help lists them)");
     }
     if (command.publish) {
-        command.mode = RunMode::Error;
-        command.error = "--mqtt goes with the window or with --log, not with another mode";
+        return fail("--mqtt goes with the window or with --log, not with another mode");
     }
     return command;
 }
