@@ -64,6 +64,14 @@ done
 
 work=$(mktemp -d "$cache/.build-$arch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A step's output goes to a file, shown (its end) only when the step fails.
+quiet() {
+    if ! "$@" >"$work/step.log" 2>&1; then
+        echo "mosquitto-windows: failed: $*" >&2
+        tail -n 30 "$work/step.log" >&2
+        exit 1
+    fi
+}
 winnt="-D_WIN32_WINNT=0x0601"
 
 # An OpenSSL built before, else the newest version the archive still serves (it keeps the
@@ -93,11 +101,10 @@ if [ -z "$openssl_version" ]; then
     # default prefix: its folders (C:\usr\local\...) are never looked at then.
     start=$SECONDS
     mkdir -p "$work/openssl-build"
-    (cd "$work/openssl-build" && "$work/openssl/Configure" "$openssl_target" no-shared \
-        no-module no-engine no-tests --cross-compile-prefix="$host-" --libdir=lib \
-        "$winnt" >/dev/null)
-    make -C "$work/openssl-build" -s -j"$jobs" build_libs >/dev/null 2>&1
-    make -C "$work/openssl-build" -s DESTDIR="$work/openssl-out" install_dev >/dev/null
+    (cd "$work/openssl-build" && quiet "$work/openssl/Configure" "$openssl_target" no-shared \
+        no-module no-engine no-tests --cross-compile-prefix="$host-" --libdir=lib "$winnt")
+    quiet make -C "$work/openssl-build" -s -j"$jobs" build_libs
+    quiet make -C "$work/openssl-build" -s DESTDIR="$work/openssl-out" install_dev
     mv "$work/openssl-out/usr/local" "$cache/$(sslKeyOf "$openssl_version")"
     echo "mosquitto-windows: OpenSSL $openssl_version ($arch) built in $((SECONDS - start)) s" >&2
 fi
@@ -112,14 +119,14 @@ fi
 # Only the client library: no broker, clients, plugins, cJSON or C++ wrapper. FindOpenSSL
 # takes MinGW's libraries from LIB_EAY and SSL_EAY.
 start=$SECONDS
-cmake -S "$work/mosquitto" -B "$work/mosquitto-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+quiet cmake -S "$work/mosquitto" -B "$work/mosquitto-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$winnt" -DWITH_STATIC_LIBRARIES=ON \
     -DWITH_THREADING=ON -DWITH_TLS=ON -DWITH_TLS_PSK=OFF -DWITH_CJSON=OFF -DWITH_BROKER=OFF \
     -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF -DWITH_LIB_CPP=OFF -DDOCUMENTATION=OFF \
     -DOPENSSL_INCLUDE_DIR="$ssl/include" -DOPENSSL_SSL_LIBRARY="$ssl/lib/libssl.a" \
     -DOPENSSL_CRYPTO_LIBRARY="$ssl/lib/libcrypto.a" -DSSL_EAY="$ssl/lib/libssl.a" \
-    -DLIB_EAY="$ssl/lib/libcrypto.a" >/dev/null
-cmake --build "$work/mosquitto-build" --target libmosquitto_static -j "$jobs" >/dev/null
+    -DLIB_EAY="$ssl/lib/libcrypto.a"
+quiet cmake --build "$work/mosquitto-build" --target libmosquitto_static -j "$jobs"
 echo "mosquitto-windows: mosquitto $mosquitto_version ($arch) built in $((SECONDS - start)) s" >&2
 
 out="$work/out"
