@@ -23,8 +23,9 @@ recipe=1
 
 arch="${1:-x86_64}"
 case "$arch" in
-x86_64) openssl_target=mingw64 ;;
-i686) openssl_target=mingw ;;
+x86_64) openssl_target=(mingw64) ;;
+# 32-bit: its x86 assembly asks the assembler for relocations COFF lacks (GOTPC): C only.
+i686) openssl_target=(mingw no-asm) ;;
 *)
     echo "mosquitto-windows: unknown architecture '$arch' (x86_64 or i686)" >&2
     exit 2
@@ -101,7 +102,7 @@ if [ -z "$openssl_version" ]; then
     # default prefix: its folders (C:\usr\local\...) are never looked at then.
     start=$SECONDS
     mkdir -p "$work/openssl-build"
-    (cd "$work/openssl-build" && quiet "$work/openssl/Configure" "$openssl_target" no-shared \
+    (cd "$work/openssl-build" && quiet "$work/openssl/Configure" "${openssl_target[@]}" no-shared \
         no-module no-engine no-tests --cross-compile-prefix="$host-" --libdir=lib "$winnt")
     quiet make -C "$work/openssl-build" -s -j"$jobs" build_libs
     quiet make -C "$work/openssl-build" -s DESTDIR="$work/openssl-out" install_dev
