@@ -5,6 +5,7 @@
 # its manifest asking for the system's controls and declaring it aware of each display's scale.
 enable_language(RC)
 add_subdirectory(src/ports/windows)
+add_subdirectory(src/publish)
 add_subdirectory(src/app)
 add_executable(qm74 WIN32 src/app/windows/main.cpp src/app/windows/qm74.rc)
 target_link_libraries(qm74 PRIVATE qm74_app)

@@ -43,8 +43,33 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# apt-get source, for the Windows build's libmosquitto and OpenSSL
+# (scripts/mosquitto-windows.sh), needs the sources of Debian 12's archive in apt's lists.
+sources=""
+if ! grep -Eqs '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list \
+    /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+    sources=/etc/apt/sources.list.d/qm74-debian-src.sources
+fi
+[ ${#missing[@]} -eq 0 ] && [ -z "$sources" ] && exit 0
 
-echo "Installing: ${missing[*]}"
+if [ -n "$sources" ]; then
+    echo "Adding Debian 12's source lists: $sources"
+    $sudo tee "$sources" >/dev/null <<'LISTS'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+LISTS
+fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

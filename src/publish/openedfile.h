@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 
-// A file named by an option, opened once: what is checked (its kind, owner and mode) and
-// what is read are the same file, even when its name is pointed elsewhere in between.
+#include "openedfilestate.h"
+
+// A file named by an option, opened once: what is checked (its kind, its owner and who may
+// read it) and what is read are the same file, even when its name is pointed elsewhere in
+// between.
 class OpenedFile {
   public:
     OpenedFile() = default;
@@ -14,16 +15,20 @@ class OpenedFile {
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;
 
-    // False, with errno set, when it cannot be opened. A FIFO without a writer does not
+    // False when it cannot be opened; failure() says why. A FIFO without a writer does not
     // hold the open up (it reads as empty).
     bool open(const std::string& path);
-    const struct stat& info() const { return m_info; }
+    bool isRegularFile() const;
     // A regular file, or a pipe (a password handed over by `<(...)`).
     bool isFileOrPipe() const;
-    // Its content, at most `limit` bytes; false, with errno set, when reading fails.
+    // Why it may not hold a password (another user's, or readable by other users), or
+    // empty when it may.
+    std::string privacyProblem(const std::string& path) const;
+    // Its content, at most `limit` bytes; false when reading fails, failure() says why.
     bool read(std::string& content, std::size_t limit);
+    // The system's words for the last failure.
+    std::string failure() const;
 
   private:
-    int m_fd = -1;
-    struct stat m_info {};
+    OpenedFileState m_state;
 };

@@ -3,7 +3,6 @@
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,8 @@
 #include <utility>
 
 #include "exitstatus.h"
+#include "networkreason.h"
+#include "systemcastore.h"
 #include "tlscontext.h"
 
 namespace {
@@ -30,13 +31,16 @@ constexpr unsigned kLastRetrySeconds = 30;
 
 void initLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    std::call_once(once, [] {
+        prepareTls();
+        mosquitto_lib_init();
+    });
 }
 
 // The library's reason, with the system's where it is a system error.
 std::string reason(int rc) {
     if (rc == MOSQ_ERR_ERRNO) {
-        return std::strerror(errno);
+        return networkReason(errno);
     }
     return mosquitto_strerror(rc);
 }
@@ -249,7 +253,7 @@ void Publisher::Link::run() {
         disconnectCleanly();
     } else if (const int fd = mosquitto_socket(m_mosq); fd >= 0) {
         // No DISCONNECT: the broker sees the connection drop and sends the last will.
-        ::shutdown(fd, SHUT_RDWR);
+        dropConnection(fd);
     }
     lock.lock();
     m_ended = true;

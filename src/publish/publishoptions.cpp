@@ -1,28 +1,15 @@
 #include "publishoptions.h"
 
-#include <arpa/inet.h>
 #include <mosquitto.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "argumenttext.h"
 #include "exitstatus.h"
+#include "ipaddress.h"
 #include "openedfile.h"
-
-const char* const kPublishUsage =
-    R"(  --mqtt URL     also publish each sample and event to an MQTT broker:
-                 mqtt://[user@]host[:port]/topic/prefix, or mqtts://... for TLS
-  --mqtt-ca FILE the CA certificate of an mqtts broker (default: the system's CA store)
-  --mqtt-password-file FILE
-                 the password of the URL's user, on the file's first line; the file
-                 must be yours and not readable by group or others; over mqtts://
-                 only, or to a broker on this machine
-)";
 
 namespace {
 
@@ -31,6 +18,9 @@ constexpr std::string_view kTls = "mqtts://";
 // MQTT's longest password, and its line end.
 constexpr std::size_t kLongestPasswordLine = 65535 + 2;
 constexpr unsigned char kLoopbackNet = 127;
+constexpr std::size_t kIpv4Bytes = 4;
+constexpr std::size_t kIpv6Bytes = 16;
+constexpr std::size_t kMappedAt = 12;  // where an IPv4 address mapped into IPv6 begins
 
 bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
@@ -51,15 +41,23 @@ bool isLoopback(const std::string& host) {
     if (lower == "localhost" || lower.ends_with(".localhost")) {
         return true;
     }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return ntohl(v4.s_addr) >> 24 == kLoopbackNet;
+    const auto address = ipAddressBytes(host);
+    if (!address) {
+        return false;
     }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        return IN6_IS_ADDR_LOOPBACK(&v6) ||
-               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == kLoopbackNet);
+    const auto& b = *address;
+    if (b.size() == kIpv4Bytes) {
+        return b[0] == kLoopbackNet;
     }
+    // ::1, or an IPv4 loopback address mapped into IPv6 (::ffff:127.x.y.z).
+    const auto zeros = [&b](std::size_t from, std::size_t to) {
+        return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
+                           b.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](unsigned char c) { return c == 0; });
+    };
+    return (zeros(0, kIpv6Bytes - 1) && b[kIpv6Bytes - 1] == 1) ||
+           (zeros(0, kMappedAt - 2) && b[kMappedAt - 2] == 0xff && b[kMappedAt - 1] == 0xff &&
+            b[kMappedAt] == kLoopbackNet);
     return false;
 }
 
@@ -245,24 +243,20 @@ std::optional<std::string> readPasswordFile(const std::string& path, std::string
         error = "--mqtt-password-file " + path + ": " + text;
         return std::nullopt;
     };
-    // Checked and read through one descriptor: the file read is the file checked.
+    // Checked and read through one handle: the file read is the file checked.
     OpenedFile file;
     if (!file.open(path)) {
-        return fail(kExitFailure, std::strerror(errno));
+        return fail(kExitFailure, file.failure());
     }
-    const struct stat& info = file.info();
     if (!file.isFileOrPipe()) {
         return fail(kExitUsage, "not a file");
     }
-    if (info.st_uid != ::geteuid()) {
-        return fail(kExitUsage, "another user owns it; keep your password in a file of your own");
-    }
-    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        return fail(kExitUsage, "group or others may read it; chmod 600 it first");
+    if (const std::string problem = file.privacyProblem(path); !problem.empty()) {
+        return fail(kExitUsage, problem);
     }
     std::string text;
     if (!file.read(text, kLongestPasswordLine)) {
-        return fail(kExitFailure, std::strerror(errno));
+        return fail(kExitFailure, file.failure());
     }
     std::string password = text.substr(0, text.find('\n'));
     if (!password.empty() && password.back() == '\r') {

@@ -1,28 +1,19 @@
 #include "tlscontext.h"
 
-#include <arpa/inet.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-
 #include "exitstatus.h"
+#include "ipaddress.h"
 #include "openedfile.h"
+#include "systemcastore.h"
 
 namespace {
 
 // Far more than any CA bundle.
 constexpr std::size_t kLargestCaFile = 16 * 1024 * 1024;
-
-bool isAddress(const std::string& host) {
-    std::array<unsigned char, sizeof(in6_addr)> address{};
-    return ::inet_pton(AF_INET, host.c_str(), address.data()) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address.data()) == 1;
-}
 
 // The certificates of the file's text into the context's store; how many.
 int addCertificates(SSL_CTX* context, const std::string& text) {
@@ -64,7 +55,7 @@ TlsContext makeTlsContext(const std::string& caFile, const std::string& host, st
     }
     SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
     if (caFile.empty()) {
-        if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+        if (!addSystemCertificates(context.get())) {
             return fail(kExitFailure, "cannot use the system's CA store");
         }
     } else {
@@ -72,13 +63,13 @@ TlsContext makeTlsContext(const std::string& caFile, const std::string& host, st
         OpenedFile file;
         std::string text;
         if (!file.open(caFile)) {
-            return fail(kExitFailure, option + std::strerror(errno));
+            return fail(kExitFailure, option + file.failure());
         }
-        if (!S_ISREG(file.info().st_mode)) {
+        if (!file.isRegularFile()) {
             return fail(kExitUsage, option + "not a file");
         }
         if (!file.read(text, kLargestCaFile)) {
-            return fail(kExitFailure, option + std::strerror(errno));
+            return fail(kExitFailure, option + file.failure());
         }
         if (addCertificates(context.get(), text) == 0) {
             return fail(kExitUsage,
@@ -89,8 +80,9 @@ TlsContext makeTlsContext(const std::string& caFile, const std::string& host, st
     // reached by.
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context.get());
-    const int named = isAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    const int named = ipAddressBytes(host).has_value()
+                          ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                          : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     if (named != 1) {
         return fail(kExitFailure, "cannot set up TLS for the host " + host);
     }

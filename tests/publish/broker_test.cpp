@@ -134,7 +134,10 @@ class LogToBroker : public ::testing::Test {
 
     // Starts `qm74 --log <args>` without a display, its output in out.txt and err.txt.
     void start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {path("qm74").string(), "--log"};
+        std::vector<std::string> argv = m_launch;
+        if (argv.empty()) {
+            argv = {path("qm74").string(), "--log"};
+        }
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -221,8 +224,37 @@ class LogToBroker : public ::testing::Test {
                 .caFile = path("lab.pem")};
     }
 
+    // Readies what runs the log, the unit (started) at hand; the Linux program needs nothing.
+    virtual void prepare(const SimOptions&) {}
+    // The status of a run that ends by itself.
+    virtual int finishRun() { return finish(); }
+    // 20 samples over TLS, the lab's own CA given by --mqtt-ca and a password file: each
+    // arrives, exact.
+    void expectTlsRunWithTheLabsCa() {
+        const auto p = [this](const char* name) { return path(name).string(); };
+        Broker broker(m_folder.path(), tlsBroker());
+        broker.start();
+        Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(true));
+        ASSERT_TRUE(watcher.waitSubscribed());
+        SimUnit sim(unit());
+        sim.start();
+        const std::string url =
+            "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1";
+        prepare(unit());
+        start({"COM2", "--interval", "1", "--samples", "20", "--out", p("log.csv"), "--mqtt", url,
+               "--mqtt-ca", p("lab.pem"), "--mqtt-password-file", p("pw")});
+        ASSERT_EQ(finishRun(), 0) << err();
+        sim.stop();
+
+        // The broker acknowledges a message before its subscriber has it.
+        EXPECT_TRUE(watcher.waitFor("lab/bench1/sample", 20, 10s));
+        expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), csvRows(path("log.csv")));
+        EXPECT_NE(err().find("20 of 20 samples delivered"), std::string::npos) << err();
+    }
+
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_program;
+    std::vector<std::string> m_launch;  // what runs the log; empty: the Linux program
 };
 
 TEST_F(LogToBroker, EverySampleOfTheLogArrivesExactAndInOrder) {
@@ -348,26 +380,7 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     EXPECT_TRUE(later.messages().front().retained);
 }
 
-TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) {
-    const auto p = [this](const char* name) { return path(name).string(); };
-    Broker broker(m_folder.path(), tlsBroker());
-    broker.start();
-    Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(true));
-    ASSERT_TRUE(watcher.waitSubscribed());
-    SimUnit sim(unit());
-    sim.start();
-    const std::string url =
-        "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1";
-    start({"COM2", "--interval", "1", "--samples", "20", "--out", p("log.csv"), "--mqtt", url,
-           "--mqtt-ca", p("lab.pem"), "--mqtt-password-file", p("pw")});
-    ASSERT_EQ(finish(), 0) << err();
-    sim.stop();
-
-    // The broker acknowledges a message before its subscriber has it.
-    EXPECT_TRUE(watcher.waitFor("lab/bench1/sample", 20, 10s));
-    expectMessagesOfTheRows(watcher.payloads("lab/bench1/sample"), csvRows(path("log.csv")));
-    EXPECT_NE(err().find("20 of 20 samples delivered"), std::string::npos) << err();
-}
+TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) { expectTlsRunWithTheLabsCa(); }
 
 // A broker whose certificate another CA signed: one line at once and no sample; once it is
 // restarted with a certificate the program trusts, every sample of the run reaches it.
@@ -466,7 +479,10 @@ TEST_F(LogToBroker, ABrokerThatCannotBeReachedAtTheStartCostsTheMeasurementNothi
     sim.stop();
 
     EXPECT_EQ(csvRows(path("log.csv")).size(), 200);
-    const QStringList lines = QString::fromStdString(err()).split('\n', Qt::SkipEmptyParts);
+    // The program's lines, without the runner's own (a fresh prefix is said).
+    const QStringList lines = QString::fromStdString(err())
+                                  .split('\n', Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^qm74 ")));
     ASSERT_EQ(lines.size(), 2) << err();
     EXPECT_TRUE(lines[0].contains("cannot be reached (Connection refused); measuring goes on"))
         << err();
@@ -666,5 +682,163 @@ INSTANTIATE_TEST_SUITE_P(
                     "no-ca.pem: No such file or directory",
                     1}),
     [](const auto& info) { return std::string(info.param.label); });
+
+#ifdef QM74_WINDOWS_CONSOLE
+// qm74.com --log under wine (its own prefix, a deadline), the unit's pseudo-terminal mapped
+// as COM2: the same publishing in Windows' terms. One wine run per test; the file names are
+// this machine's paths, which wine reaches through Z:, the current drive.
+class WindowsLogToBroker : public LogToBroker {
+  protected:
+    static constexpr auto kWineRun = 150s;  // a fresh prefix under load takes a while
+
+    // The runner's words before the program, with the unit (started) as COM2.
+    std::vector<std::string> runner(const SimOptions& unit) const {
+        const std::string pty = fs::read_symlink(unit.folder / "COM2").string();
+        return {QM74_WINE_RUNNER, "--timeout", std::to_string(kWineRun.count()), "--com",
+                "COM2=" + pty};
+    }
+    void prepare(const SimOptions& unit) override {
+        m_launch = runner(unit);
+        m_launch.insert(m_launch.end(), {"--", QM74_WINDOWS_CONSOLE, "--log"});
+    }
+    int finishRun() override { return ended(m_program->wait(kWineRun)); }
+};
+
+TEST_F(WindowsLogToBroker, EverySampleArrivesThroughA3sOutageAndTheEndSaysOffline) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/#", watcherOptions(false, "watcher"));
+    ASSERT_TRUE(watcher.waitSubscribed());
+    SimUnit sim(unit());
+    sim.start();
+    prepare(unit());
+    // Twenty samples a second: the outage falls in the middle of the run.
+    start({"COM2", "--interval", "1", "--samples", "150", "--out", path("log.csv").string(),
+           "--mqtt", broker.url("lab/bench1")});
+    ASSERT_TRUE(eventually([&] { return csvRows(path("log.csv")).size() >= 10; }, kWineRun))
+        << err();
+    broker.stop();
+    std::this_thread::sleep_for(3s);
+    broker.start();
+    ASSERT_EQ(finishRun(), 0) << err();
+    sim.stop();
+
+    const QStringList rows = csvRows(path("log.csv"));
+    ASSERT_EQ(rows.size(), 150);
+    expectEveryRowArrives(watcher, rows);
+    const std::string said = err();
+    EXPECT_NE(said.find("lost the broker at 127.0.0.1:"), std::string::npos) << said;
+    EXPECT_NE(said.find("connected to the broker"), std::string::npos) << said;
+    EXPECT_NE(said.find("150 of 150 samples delivered to the broker at 127.0.0.1:" +
+                        std::to_string(broker.port()) + ", 0 not delivered"),
+              std::string::npos)
+        << said;
+    const auto statuses = watcher.payloads("lab/bench1/status");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(jsonField(statuses.front(), "status"), "online");
+    EXPECT_EQ(jsonField(statuses.back(), "status"), "offline");
+}
+
+// Every process of the prefix killed at once (wineserver -k) after the first row: no
+// goodbye, and the broker's last will says offline, retained.
+TEST_F(WindowsLogToBroker, TheLastWillSaysOfflineWhenTheProgramIsKilled) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    SimUnit sim(unit());
+    sim.start();
+    std::ofstream(path("kill.sh"))
+        << "program=$1; csv=$2; shift 2\n"
+           "wine \"$program\" --log \"$@\" &\n"
+           "until grep -q '^0,' \"$csv\" 2>/dev/null; do sleep 0.1; done\n"
+           "wineserver -k\n"
+           "wait\n";
+    m_launch = runner(unit());
+    m_launch.insert(m_launch.end(), {"--script", path("kill.sh").string(), QM74_WINDOWS_CONSOLE,
+                                     path("log.csv").string()});
+    start({"COM2", "--interval", "10", "--out", path("log.csv").string(), "--mqtt",
+           broker.url("lab/bench1")});
+    finishRun();
+    sim.stop();
+    ASSERT_FALSE(csvRows(path("log.csv")).isEmpty()) << err();
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s)) << err();
+    const auto statuses = watcher.payloads("lab/bench1/status");
+    EXPECT_EQ(jsonField(statuses.front(), "status"), "online");
+    EXPECT_EQ(jsonField(statuses.back(), "status"), "offline");
+    EXPECT_EQ(err().find("samples delivered"), std::string::npos) << "no goodbye: " << err();
+
+    Subscriber later(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(later.waitFor("lab/bench1/status", 1, 10s));
+    EXPECT_EQ(jsonField(later.messages().front().payload, "status"), "offline");
+    EXPECT_TRUE(later.messages().front().retained);
+}
+
+// The lab's own CA with --mqtt-ca, and a password file only its owner may read (mode 600,
+// which wine shows Windows as an access list of the user alone).
+TEST_F(WindowsLogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) { expectTlsRunWithTheLabsCa(); }
+
+// Without --mqtt-ca the certificate store's roots are trusted, and the lab's CA is not among
+// them: said in one line before the end, and nothing delivered.
+TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
+    Broker broker(m_folder.path(), tlsBroker());
+    broker.start();
+    SimUnit sim(unit());
+    sim.start();
+    prepare(unit());
+    const std::string where = "127.0.0.1:" + std::to_string(broker.port());
+    start({"COM2", "--interval", "1", "--samples", "5", "--out", path("log.csv").string(), "--mqtt",
+           "mqtts://" + where + "/lab/bench1"});
+    ASSERT_EQ(finishRun(), 0) << err();
+    sim.stop();
+
+    // The program's lines, without the runner's own (a fresh prefix is said).
+    const QStringList lines = QString::fromStdString(err())
+                                  .split('\n', Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^qm74 ")));
+    ASSERT_EQ(lines.size(), 2) << err();
+    EXPECT_TRUE(lines[0].startsWith(QString::fromStdString(
+        "qm74 --log: MQTT: the broker's certificate at " + where + " does not verify: ")))
+        << err();
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString(
+        "0 of 5 samples delivered to the broker at " + where + ", 5 not delivered")))
+        << err();
+}
+// The window (qm74.exe on a virtual display) with --mqtt: its status is online while it
+// is open, and the last will says offline once every process of the prefix is killed.
+TEST_F(WindowsLogToBroker, TheWindowPublishesItsStatus) {
+    Broker broker(m_folder.path());
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    // A copy of its own: the window keeps its files beside it.
+    fs::copy_file(QM74_WINDOWS_EXE, path("qm74.exe"));
+    std::ofstream(path("window.sh")) << "program=$1; seen=$2; shift 2\n"
+                                        "wine \"$program\" \"$@\" &\n"
+                                        "until [ -e \"$seen\" ]; do sleep 0.1; done\n"
+                                        "wineserver -k\n"
+                                        "wait\n";
+    m_launch = {"/usr/bin/xvfb-run",
+                "-a",
+                "-s",
+                "-screen 0 1280x1024x24",
+                QM74_WINE_RUNNER,
+                "--timeout",
+                std::to_string(kWineRun.count()),
+                "--script",
+                path("window.sh").string(),
+                path("qm74.exe").string(),
+                path("seen").string()};
+    start({"--mqtt", broker.url("lab/bench1")});
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, kWineRun)) << err();
+    std::ofstream(path("seen")).put('\n');
+    finishRun();
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s)) << err();
+    const auto statuses = watcher.payloads("lab/bench1/status");
+    EXPECT_EQ(jsonField(statuses.front(), "status"), "online");
+    EXPECT_TRUE(isTimeWithOffset(jsonField(statuses.front(), "run"))) << statuses.front();
+    EXPECT_EQ(jsonField(statuses.back(), "status"), "offline");
+}
+#endif
 
 }  // namespace

@@ -4,20 +4,13 @@
 #error "QM74_VERSION is set by the build"
 #endif
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
+#include "argumenttext.h"
 #include "csvlog.h"
 #include "portcommand.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
-
-// The modes of the Linux program that come to Windows later.
-constexpr std::array<std::string_view, 3> kLaterModes = {"--mqtt", "--mqtt-ca",
-                                                         "--mqtt-password-file"};
 
 // Where the files live, and why there: beside qm74.exe, or the reason its folder is not used.
 std::string folderReason(const std::string& refusal) {
@@ -27,7 +20,7 @@ std::string folderReason(const std::string& refusal) {
 
 std::string helpText(const std::filesystem::path& dataFolder, const std::string& refusal) {
     return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn |\n"
-           "            FILE.csv]\n"
+           "            FILE.csv] [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "With FILE.csv, a sweep's numbers (QMn.csv) or a log (--log), the window shows\n"
@@ -54,40 +47,62 @@ std::string helpText(const std::filesystem::path& dataFolder, const std::string&
            std::string(kPortCommandHelp) +
            "\n"
            "qm74 --log COMn ... measures without a window, in a console (qm74 --log --help).\n"
-           "--mqtt is not available on Windows yet.\n";
+           "\n"
+           "The window also publishes what it measures with:\n" +
+           std::string(kPublishUsage);
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
-    if (arguments.empty()) {
-        return command;
-    }
-    if (arguments.front() == "--log") {
-        // The window program has no console to keep: its twin qm74.com runs the log.
+    const auto fail = [&command](std::string message) {
         command.mode = RunMode::Error;
-        command.error = "--log runs in a console: type qm74 --log ... there (qm74.com)";
+        command.error = std::move(message);
+        return command;
+    };
+    if (!arguments.empty() && arguments.front() == "--log") {
+        // The window program has no console to keep: its twin qm74.com runs the log.
+        return fail("--log runs in a console: type qm74 --log ... there (qm74.com)");
+    }
+    // The publishing options go with the window, wherever they stand.
+    std::vector<std::string> rest;
+    PublishArguments publish;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (takePublishArgument(arguments, i, publish, error)) {
+            if (!error.empty()) {
+                return fail(error);
+            }
+            continue;
+        }
+        rest.push_back(arguments[i]);
+    }
+    std::string error;
+    command.publish = publishConfig(publish, error);
+    if (!error.empty()) {
+        return fail(error);
+    }
+    if (rest.empty()) {
         return command;
     }
-    for (const std::string& argument : arguments) {
-        const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
-        if (std::ranges::find(kLaterModes, name) != kLaterModes.end()) {
-            command.mode = RunMode::Error;
-            command.error = std::string(name) + " is not available on Windows yet";
-            return command;
-        }
-    }
-    const std::string& first = arguments.front();
-    if (arguments.size() == 1 && isCsvFileArgument(first)) {
+    const std::string& first = rest.front();
+    if (rest.size() == 1 && isCsvFileArgument(first)) {
         command.openFile = first;
-    } else if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+        return command;
+    }
+    if (rest.size() == 1 && (first == "--help" || first == "-h")) {
         command.mode = RunMode::Help;
-    } else if (arguments.size() == 1 && first == "--version") {
+    } else if (rest.size() == 1 && first == "--version") {
         command.mode = RunMode::Version;
     } else {
-        command.mode = RunMode::Error;
-        command.error = "unknown argument '" + first + "' (qm74 --help lists them)";
+        return fail((mayHoldPassword(first)
+                         ? std::string("unknown argument, one that holds a password")
+                         : "unknown argument '" + first + "'") +
+                    " (qm74 --help lists them)");
+    }
+    if (command.publish) {
+        return fail("--mqtt goes with the window or with --log, not with another mode");
     }
     return command;
 }

@@ -5,18 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "publishoptions.h"
+
 // What the program was asked to do by its arguments.
 enum class RunMode {
     Window,   // no arguments, or a CSV file to show: the window
     Help,     // --help, -h
     Version,  // --version
-    Error,    // anything else, the modes not built on Windows yet among it; `error` says what
+    Error,    // anything else; `error` says what
 };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string error;
     std::string openFile;  // a sweep's or a log's CSV file the window shows, in UTF-8
+    std::optional<PublishConfig> publish;  // the window publishes to an MQTT broker too
 };
 
 // The arguments after the program's name.

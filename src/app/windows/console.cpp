@@ -37,3 +37,9 @@ void write(DWORD which, const std::string& text) {
 
 void writeOut(const std::string& text) { write(STD_OUTPUT_HANDLE, text); }
 void writeError(const std::string& text) { write(STD_ERROR_HANDLE, text); }
+
+int ErrorStream::Buffer::sync() {
+    writeError(str());
+    str({});
+    return 0;
+}

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@
 #include "formstate.h"
 #include "portcommand.h"
 #include "portmap.h"
+#include "publisher.h"
 #include "setupapiports.h"
 #include "tform1.h"
 #include "widetext.h"
 #include "win32messagepump.h"
+#include "windowpublisher.h"
 
 int main() {
     // --ports, --link and --unlink: answered on the console, no window.
@@ -55,6 +58,18 @@ int main() {
                                           ec);
         }
     }
+    // Ends after the window, waiting a few seconds at most for what is still on its way.
+    ErrorStream diagnostics;
+    std::unique_ptr<Publisher> publisher;
+    if (command.publish) {
+        int status = kExitOk;
+        publisher = launchPublisher(*command.publish, "qm74", diagnostics, status);
+        if (!publisher) {
+            return status;
+        }
+    }
+    const auto listener = windowListener(publisher.get());
+
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     int status = kExitOk;
@@ -72,7 +87,8 @@ int main() {
         });
         FormState state;
         const SetupApiPortListing ports;
-        TForm1 form(state, *port, pump, FormContext{dataFolder(), playBeep, &ports});
+        TForm1 form(state, *port, pump,
+                    FormContext{dataFolder(), playBeep, &ports, {}, listener.get()});
         dialog = form.handle();
         window = &form;
         form.show(SW_SHOWNORMAL);
@@ -90,5 +106,6 @@ int main() {
                     MB_OK | MB_ICONERROR);
         status = kExitFailure;
     }
+    // The window and its port are gone; the publisher's goodbye comes last.
     return status;
 }

@@ -9,14 +9,15 @@
 #include "consoletext.h"
 #include "logsession.h"
 #include "portmap.h"
+#include "publishinglogsystem.h"
 #include "timerpump.h"
 
 namespace {
 
 // The log on Windows: the console's stop events and its input mode, the port the window's
 // button of the same name opens (any other COMn as well), the waits on a waitable timer,
-// error lines the console can show.
-class WindowsLogSystem : public LogSystem {
+// error lines the console can show, and the samples also to an MQTT broker when asked.
+class WindowsLogSystem : public PublishingLogSystem {
   public:
     explicit WindowsLogSystem(const std::filesystem::path& dataFolder)
         : m_port(makeDataFolderPort(dataFolder)) {
@@ -48,7 +49,12 @@ class WindowsLogSystem : public LogSystem {
         return std::make_unique<TimerPump>(state.replyTicks, state.paceTicks, m_stops->event(),
                                            std::move(onStop));
     }
-    void released() override { m_stops->released(); }
+    // The port and the file are free first: a console that is closing ends the process
+    // then, and the broker's last will says "offline".
+    void released() override {
+        m_stops->released();
+        endCopy();
+    }
 
   private:
     std::optional<ConsoleTextBuffer> m_errors;

@@ -209,6 +209,7 @@ class LogConsoleRefusal : public LogConsole, public ::testing::WithParamInterfac
 TEST_P(LogConsoleRefusal, EndsWithItsStatusAndOneLine) {
     const RefusalCase& c = GetParam();
     std::ofstream(m_folder / "foreign.csv", std::ios::binary) << "time,value\n1,2\n";
+    std::ofstream(m_folder / "pw.txt", std::ios::binary) << "s3cret\n";
     std::vector<std::string> args = {"--log"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Ended ended = run(args);
@@ -223,12 +224,17 @@ TEST_P(LogConsoleRefusal, EndsWithItsStatusAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogConsoleRefusal,
-    ::testing::Values(
-        RefusalCase{"NotAPortName", {"LPT1"}, 2, "'LPT1' is not a port name"},
-        RefusalCase{"BadInterval", {"COM1", "--interval", "0"}, 2, "--interval"},
-        RefusalCase{"Mqtt", {"COM1", "--mqtt", "mqtt://broker/lab"}, 2, "not available on Windows"},
-        RefusalCase{"ForeignFile", {"COM1", "--out", "foreign.csv"}, 2, "not a log"},
-        RefusalCase{"PortThatIsNotThere", {"COM5", "--out", "new.csv"}, 1, "COM5"}),
+    ::testing::Values(RefusalCase{"NotAPortName", {"LPT1"}, 2, "'LPT1' is not a port name"},
+                      RefusalCase{"BadInterval", {"COM1", "--interval", "0"}, 2, "--interval"},
+                      // Made by this test, the file is readable by every user (as wine shows a file
+                      // of mode 644): no place for a password.
+                      RefusalCase{"PasswordFileOthersMayRead",
+                                  {"COM1", "--mqtt", "mqtt://bench1@127.0.0.1/lab",
+                                   "--mqtt-password-file", "pw.txt"},
+                                  2,
+                                  "--mqtt-password-file pw.txt: other users may read it"},
+                      RefusalCase{"ForeignFile", {"COM1", "--out", "foreign.csv"}, 2, "not a log"},
+                      RefusalCase{"PortThatIsNotThere", {"COM5", "--out", "new.csv"}, 1, "COM5"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The port a name opens, with the unit on COM9 alone (its own CTest entry): COM1..COM7 go
