@@ -478,9 +478,7 @@ bool TForm1::isShowing() const { return IsWindowVisible(m_hwnd) != FALSE; }
 
 bool TForm1::frameTimerRunning() const { return m_frameTimerActive; }
 
-void TForm1::repaintCanvas(const PixelRect& area) {
-    invalidateCanvas(area);
-}
+void TForm1::repaintCanvas(const PixelRect& area) { invalidateCanvas(area); }
 
 void TForm1::putStatusText(const std::string& text) {
     const std::wstring caption = toWide(text);
