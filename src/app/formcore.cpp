@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "csvrow.h"
+#include "argumenttext.h"
 #include "parrecord.h"
 #include "plot.h"
 #include "portcontrol.h"

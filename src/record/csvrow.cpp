@@ -1,8 +1,9 @@
 #include "csvrow.h"
 
 #include <array>
-#include <initializer_list>
 #include <limits>
+
+#include "argumenttext.h"
 
 namespace {
 
@@ -11,6 +12,53 @@ constexpr std::array<std::string_view, kFields> kFieldNames = {
     "sample", "time", "ch1", "ch2", "ch1_V", "ch2_V", "HH", "HL", "LH", "LL"};
 constexpr std::string_view kTimeShape = "0000-00-00T00:00:00.000";  // 0: a digit
 constexpr std::uint64_t kLargestCount = std::numeric_limits<std::uint16_t>::max();
+constexpr std::size_t kSampleDigits = 20;  // 18446744073709551615
+constexpr std::size_t kCountDigits = 5;    // 65535
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+    for (const char c : text) {
+        if (!isDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `text` may be the beginning of field `field` of a row, cut short by a kill.
+bool fieldBeginning(std::size_t field, std::string_view text) {
+    switch (field) {
+        case 0:
+            return text.size() <= kSampleDigits && allDigits(text);
+        case 1:
+            if (text.size() > kTimeShape.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (kTimeShape[i] == '0' ? !isDigit(text[i]) : text[i] != kTimeShape[i]) {
+                    return false;
+                }
+            }
+            return true;
+        case 2:
+        case 3:
+            return text.size() <= kCountDigits && allDigits(text);
+        case 4:
+        case 5: {
+            const std::size_t point = text.find('.');
+            if (point == std::string_view::npos) {
+                return text.size() <= kCountDigits && allDigits(text);
+            }
+            const std::string_view cents = text.substr(point + 1);
+            return point > 0 && point <= kCountDigits && allDigits(text.substr(0, point)) &&
+                   allDigits(cents) && cents.size() <= 2;
+        }
+        default:
+            return text.empty() || text == "0" || text == "1";
+    }
+}
 
 std::string_view withoutCarriageReturn(std::string_view line) {
     return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
@@ -90,35 +138,17 @@ std::optional<std::uint64_t> voltsInCounts(std::string_view text) {
     return *volts * 100 + hundredths;
 }
 
-}  // namespace
-
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string text;
-    for (const std::string_view part : parts) {
-        text += part;
+// Whether a field that is a beginning is also whole: a comma came after it.
+bool fieldEnds(std::size_t field, std::string_view text) {
+    if (field == 1) {
+        return text.size() == kTimeShape.size();
     }
-    return text;
+    return !text.empty() && !text.ends_with('.');
 }
 
-bool isCsvHeader(std::string_view line) { return withoutCarriageReturn(line) == kCsvHeader; }
-
-ParsedRow parseCsvRow(std::string_view line) {
-    line = withoutCarriageReturn(line);
-    std::array<std::string_view, kFields> fields;
-    std::size_t count = 0;
-    for (std::string_view rest = line;; ++count) {
-        const std::size_t comma = rest.find(',');
-        if (count < kFields) {
-            fields[count] = rest.substr(0, comma);
-        }
-        if (comma == std::string_view::npos) {
-            ++count;
-            break;
-        }
-        rest.remove_prefix(comma + 1);
-    }
+ParsedRow wholeRow(const std::array<std::string_view, kFields>& fields, std::size_t count) {
     const auto fail = [](std::string problem) {
-        return ParsedRow{std::nullopt, std::move(problem)};
+        return ParsedRow{std::nullopt, std::move(problem), false};
     };
     if (count != kFields) {
         return fail(joined({"it has ", std::to_string(count), count == 1 ? " field" : " fields",
@@ -161,5 +191,50 @@ ParsedRow parseCsvRow(std::string_view line) {
             row.levels = static_cast<std::uint8_t>(row.levels | (1u << (3 - bit)));
         }
     }
-    return ParsedRow{row, {}};
+    return ParsedRow{row, {}, false};
+}
+
+}  // namespace
+
+bool isCsvHeader(std::string_view line) { return withoutCarriageReturn(line) == kCsvHeader; }
+
+bool isEmptyLine(std::string_view line) { return withoutCarriageReturn(line).empty(); }
+
+std::size_t byteOrderMarkLength(std::string_view text) {
+    return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
+bool isUtf16Text(std::string_view start) {
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+        return true;
+    }
+    return start.size() >= 2 && (start[0] == '\0') != (start[1] == '\0');
+}
+
+ParsedRow parseCsvRow(std::string_view line, RowReading reading) {
+    line = withoutCarriageReturn(line);
+    std::array<std::string_view, kFields> fields;
+    std::size_t count = 0;
+    for (std::string_view rest = line;; ++count) {
+        const std::size_t comma = rest.find(',');
+        if (count < kFields) {
+            fields[count] = rest.substr(0, comma);
+        }
+        if (comma == std::string_view::npos) {
+            ++count;
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    ParsedRow parsed = wholeRow(fields, count);
+    if (!parsed.row && reading == RowReading::MayBeCutShort && !line.empty() && count <= kFields) {
+        bool beginning = true;
+        for (std::size_t i = 0; i < count && beginning; ++i) {
+            beginning = fieldBeginning(i, fields[i]) && (i + 1 == count || fieldEnds(i, fields[i]));
+        }
+        if (beginning) {
+            return ParsedRow{std::nullopt, {}, true};
+        }
+    }
+    return parsed;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "argumenttext.h"
 #include "csvrow.h"
 
 namespace {
@@ -12,8 +13,11 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 // No row or header comes near this; a file without line ends is read no further.
 constexpr std::size_t kLongestLine = 4096;
-// Counting the lines before a bad one reads this much at a time.
+// Counting the lines before a bad one reads this much at a time, and no further than
+// kCountedBytes into the file: beyond, the line is named by where it starts, so a bad line
+// near the end of a big file is told without reading gigabytes first.
 constexpr std::size_t kCountChunk = 1024 * 1024;
+constexpr std::uint64_t kCountedBytes = 8 * kCountChunk;
 
 std::string notRising(std::uint64_t sample, std::uint64_t before) {
     return joined({"sample ", std::to_string(sample), " does not rise from the row before it (",
@@ -51,6 +55,10 @@ bool CsvLog::unreadable(const std::string& reason) {
 }
 
 bool CsvLog::fail(std::uint64_t at, const std::string& what) {
+    if (at > kCountedBytes) {
+        m_problem = joined({m_name, ", the line at byte ", std::to_string(at), ": ", what});
+        return false;
+    }
     // Lines are counted only now: a page knows where its rows are, not their numbers.
     std::uint64_t line = 1;
     for (std::uint64_t offset = 0; offset < at;) {
@@ -77,7 +85,7 @@ bool CsvLog::readForward(std::uint64_t from, const Visit& visit) {
         if (newline != std::string::npos) {
             const Line line{bufferStart + lineAt, bufferStart + newline + 1,
                             std::string_view(buffer).substr(lineAt, newline - lineAt)};
-            if (!visit(line)) {
+            if (!isEmptyLine(line.text) && !visit(line)) {
                 return true;
             }
             lineAt = newline + 1;
@@ -86,8 +94,9 @@ bool CsvLog::readForward(std::uint64_t from, const Visit& visit) {
         const std::uint64_t readTo = bufferStart + buffer.size();
         if (readTo >= m_dataEnd) {
             // A last row without its line end.
-            if (lineAt < buffer.size()) {
-                visit(Line{bufferStart + lineAt, readTo, std::string_view(buffer).substr(lineAt)});
+            const std::string_view rest = std::string_view(buffer).substr(lineAt);
+            if (!isEmptyLine(rest)) {
+                visit(Line{bufferStart + lineAt, readTo, rest});
             }
             return true;
         }
@@ -124,7 +133,7 @@ bool CsvLog::readBackward(std::uint64_t to, const Visit& visit) {
                 const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
                 const Line line{bufferStart + start, bufferStart + lineEnd,
                                 std::string_view(buffer).substr(start, textEnd - start)};
-                if (!visit(line)) {
+                if (!isEmptyLine(line.text) && !visit(line)) {
                     return true;
                 }
                 lineEnd = start;
@@ -167,8 +176,20 @@ bool CsvLog::examine() {
     if (m_dataEnd == 0) {
         return failWhole("is empty");
     }
+    std::string reason;
+    const auto start = m_file->readAt(0, kCsvHeader.size(), reason);
+    if (!start) {
+        return unreadable(reason);
+    }
+    if (isUtf16Text(*start)) {
+        return failWhole(
+            "is UTF-16 text: the file view reads CSV files in UTF-8 (a spreadsheet's \"CSV "
+            "UTF-8\")");
+    }
+    // A spreadsheet's "CSV UTF-8" puts a byte-order mark before the first line.
+    m_dataStart = byteOrderMarkLength(*start);
     bool known = false;
-    if (!readForward(0, [&](const Line& line) {
+    if (!readForward(m_dataStart, [&](const Line& line) {
             if (isCsvHeader(line.text)) {
                 m_dataStart = line.next;
                 known = true;
@@ -176,19 +197,18 @@ bool CsvLog::examine() {
             }
             const ParsedRow parsed = parseCsvRow(line.text);
             if (!parsed.row) {
-                fail(0, joined({"it is neither the header of a sweep's or a log's file (",
-                                kCsvHeader, ") nor a row: ", parsed.problem}));
+                fail(line.start, joined({"it is neither the header of a sweep's or a log's file (",
+                                         kCsvHeader, ") nor a row: ", parsed.problem}));
                 return false;
             }
             // A log that rotation cut goes on without its header.
-            m_dataStart = 0;
             known = true;
             return false;
         })) {
         return false;
     }
     if (!known) {
-        return false;
+        return m_problem.empty() ? failWhole("holds no rows, only empty lines") : false;
     }
     // A last line without its line end may be a row still being written: it counts only
     // when it is whole.

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "csvrow.h"
+#include "argumenttext.h"
 #include "plot.h"
 
 void drawPage(Canvas& canvas, const CsvPage& page, const TraceOptions& options) {
@@ -24,7 +24,9 @@ void drawPage(Canvas& canvas, const CsvPage& page, const TraceOptions& options) 
         if (options.ch2) {
             DrawChannel(canvas, x, row.ch2, options.ch2Color, options.lineMode);
         }
-        if (previous && *previous + 1 != row.sample) {
+        // Wherever a page's first row stands, and after a gap, the levels start without an
+        // edge.
+        if (!previous || *previous + 1 != row.sample) {
             levelState = LevelStateAfter(row.levels);
         }
         DrawLevels(canvas, static_cast<std::uint16_t>(x + 1), row.levels, levelState);

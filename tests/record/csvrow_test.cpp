@@ -26,6 +26,25 @@ TEST(CsvRowRead, WhatTheWriterWritesReadsBackAsItWas) {
     EXPECT_FALSE(isCsvHeader("sample,time,ch1,ch2"));
 }
 
+// The log continuing a file reads its last line with the same grammar: each beginning of a
+// row is a row cut short, a bad field is not.
+TEST(CsvRowRead, ABeginningOfARowIsCutShortOnlyWhereThatIsAsked) {
+    std::string line;
+    appendCsvRow(line, {86399, {2026, 12, 15, 23, 59, 59, 999}, 601, 65535, 0b1010});
+    line.pop_back();
+    for (std::size_t length = 1; length < line.size(); ++length) {
+        const std::string_view beginning = std::string_view(line).substr(0, length);
+        EXPECT_TRUE(parseCsvRow(beginning, RowReading::MayBeCutShort).cutShort) << beginning;
+        EXPECT_FALSE(parseCsvRow(beginning).cutShort) << beginning;
+        EXPECT_FALSE(parseCsvRow(beginning).row) << beginning;
+    }
+    EXPECT_TRUE(parseCsvRow(line, RowReading::MayBeCutShort).row);
+    for (const char* bad : {"x", "1,2026-12-15T23:1x", "1,2026-12-15T23:15:26.123,,", ",",
+                            "1,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,2"}) {
+        EXPECT_FALSE(parseCsvRow(bad, RowReading::MayBeCutShort).cutShort) << bad;
+    }
+}
+
 struct BadRowCase {
     const char* label;
     const char* line;

@@ -173,6 +173,65 @@ TEST_F(CsvLogPages, ABadRowFarBackIsFoundOnItsPage) {
     EXPECT_EQ(view->page().first, 1400u);
 }
 
+// What a spreadsheet's "CSV UTF-8" saves: a byte-order mark first, "\r\n" line ends, an
+// empty line at the end; and empty lines between rows.
+TEST_F(CsvLogPages, AByteOrderMarkAndEmptyLinesAreTaken) {
+    std::string crlf = rows(0, 700);
+    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+        crlf.insert(at, "\r");
+    }
+    for (const std::string& text :
+         {"\xEF\xBB\xBF" + kHeaderLine + crlf + "\r\n", "\xEF\xBB\xBF" + rows(0, 700) + "\n",
+          "\n" + kHeaderLine + rows(0, 300) + "\n\n" + rows(301, 700) + "\n"}) {
+        auto log = open(text);
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->firstSample(), 0u);
+        EXPECT_EQ(log->lastSample(), 700u);
+        auto page = log->firstPage();
+        ASSERT_TRUE(page) << log->problem();
+        EXPECT_EQ(page->rows.size(), 601u);
+        page = log->lastPage();
+        ASSERT_TRUE(page) << log->problem();
+        EXPECT_EQ(page->rows.size(), 601u);
+        page = log->pageBefore(*page);
+        ASSERT_TRUE(page) << log->problem();
+        EXPECT_EQ(firstRow(*page), 0u);
+    }
+}
+
+// A repeated number is a bad line wherever it is met: on opening (on the last page), by Home
+// (the first), and paging down or up onto the page it is on, also where the two rows stand
+// on either side of a page's end.
+TEST_F(CsvLogPages, ARepeatedSampleNumberIsABadLineWhereverItIsMet) {
+    const std::string name = (m_folder.path() / "log.csv").string();
+    std::string problem;
+
+    m_folder.write("log.csv", kHeaderLine + rows(0, 650) + rows(650, 700));
+    EXPECT_FALSE(FileView::open(m_folder.path() / "log.csv", problem));
+    EXPECT_EQ(problem, name + ", line 653: sample 650 does not rise from the row before it (650)");
+
+    m_folder.write("log.csv", kHeaderLine + rows(0, 300) + rows(300, 2000));
+    auto view = FileView::open(m_folder.path() / "log.csv", problem);
+    ASSERT_TRUE(view) << problem;
+    EXPECT_FALSE(view->step(FileView::Step::Home, problem));
+    EXPECT_EQ(problem, name + ", line 303: sample 300 does not rise from the row before it (300)");
+
+    // 1201 ends the second page from the start; its repeat is the row after it.
+    const std::string atTheEnd =
+        name + ", line 1204: sample 1201 does not rise from the row before it (1201)";
+    m_folder.write("log.csv", kHeaderLine + rows(0, 1201) + rows(1201, 3000));
+    view = FileView::open(m_folder.path() / "log.csv", problem);
+    ASSERT_TRUE(view) << problem;
+    ASSERT_TRUE(view->step(FileView::Step::Home, problem)) << problem;
+    EXPECT_FALSE(view->step(FileView::Step::PageDown, problem));
+    EXPECT_EQ(view->page().first, 0u);
+    EXPECT_EQ(problem, atTheEnd);
+    ASSERT_TRUE(view->step(FileView::Step::End, problem)) << problem;
+    EXPECT_TRUE(view->step(FileView::Step::PageUp, problem)) << problem;
+    EXPECT_FALSE(view->step(FileView::Step::PageUp, problem));
+    EXPECT_EQ(problem, atTheEnd);
+}
+
 // Drawn with a gap: the columns of missing numbers stay white, and the levels after
 // the gap start without an edge.
 TEST(PageDrawing, MissingNumbersLeaveTheirColumnsEmpty) {
@@ -193,6 +252,21 @@ TEST(PageDrawing, MissingNumbersLeaveTheirColumnsEmpty) {
     EXPECT_EQ(canvas.pixel(kPlotLeft + 11, 420), clBlue);
     EXPECT_EQ(canvas.pixel(kPlotLeft + 11, 425), clWhite);
     EXPECT_EQ(canvas.pixel(kPlotLeft + 5, 430), clWhite);
+}
+
+// A page that begins inside a gap: the levels, all low, start without an edge.
+TEST(PageDrawing, LevelsStartWithoutAnEdgeWhereverTheFirstRowIs) {
+    CsvPage page;
+    SampleRow low = rowFor(5);
+    low.levels = 0;
+    page.rows = {low};
+    Canvas canvas(872, 591, clSilver);
+    drawPage(canvas, page, TraceOptions{});
+    // HH: its lower line only, nothing above it.
+    EXPECT_EQ(canvas.pixel(kPlotLeft + 5, 429), clBlue);
+    for (int y = 422; y < 428; ++y) {
+        EXPECT_EQ(canvas.pixel(kPlotLeft + 5, y), clWhite) << y;
+    }
 }
 
 struct BadFileCase {
@@ -222,6 +296,12 @@ const std::string kBadInTheMiddle = kHeaderLine + rows(0, 2) + "3,x\n" + rows(4,
 const std::string kOutOfRange =
     kHeaderLine + rows(0, 0) + "1,2026-12-15T00:00:01.250,70000,1,700.00,0.01,0,0,0,0\n";
 const std::string kFalling = kHeaderLine + rows(0, 5) + rows(3, 3) + rows(6, 9);
+const std::string kUtf16("\xFF\xFEs\0a\0m\0p\0", 10);
+// Far beyond the lines counted before a bad one is named: named by where it starts.
+const std::string kBigStart = kHeaderLine + rows(0, 200'000);
+const std::string kBigWithABadEnd = kBigStart + "200001,x\n";
+const std::string kBadEndProblem =
+    ", the line at byte " + std::to_string(kBigStart.size()) + ": it has 2 fields, a row has 10";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFile,
@@ -239,6 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"NumbersFallBack", kFalling.c_str(),
                     ", line 8: sample 3 does not rise from the row before it (5)"},
         BadFileCase{"Empty", "", " is empty"},
+        BadFileCase{"EmptyLinesOnly", "\xEF\xBB\xBF\r\n\n", " holds no rows, only empty lines"},
+        BadFileCase{"Utf16", kUtf16.c_str(),
+                    " is UTF-16 text: the file view reads CSV files in UTF-8 (a spreadsheet's "
+                    "\"CSV UTF-8\")"},
+        BadFileCase{"BadLineAtTheEndOfABigFile", kBigWithABadEnd.c_str(), kBadEndProblem.c_str()},
         BadFileCase{"Folder", nullptr, " cannot be read: it is a folder, not a file"}));
 
 }  // namespace
