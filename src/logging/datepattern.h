@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,15 @@ std::string datePatternProblem(std::string_view pattern);
 
 // The file name for the local day of `time`.
 std::string expandDatePattern(std::string_view pattern, const LocalTime& time);
+
+// The first day of the period that `time`'s file stands for: the day itself, or with
+// "%Y-%m" alone the month's first.
+LocalTime periodStart(std::string_view pattern, const LocalTime& time);
+
+// The first day of the period a file's name (`name`, without its folder) stands for, when
+// it is a name of `pattern` (whose folder is passed over); nullopt for any other name, and for
+// every name of a pattern without the year, whose names come round again.
+std::optional<LocalTime> periodOfName(std::string_view pattern, std::string_view name);
+
+// Whether `a`'s day comes before `b`'s.
+bool dayBefore(const LocalTime& a, const LocalTime& b);

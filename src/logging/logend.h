@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <string_view>
 
-// What the beginning of an existing output file says about writing on at its end.
-enum class LogStart { Empty, Log, Foreign };
+// What the beginning of an existing output file says about writing on at its end: nothing
+// yet, the header (after a UTF-8 byte-order mark and empty lines, as the file view takes
+// it), UTF-16 text, or anything else.
+enum class LogStart { Empty, Log, Utf16, Foreign };
 
-// `start` is the file's first bytes, at least the header's length and one more when the
-// file is that long.
-// A line (without its line end) as the program writes a row: every field in its shape.
+// The first line that is not empty, a UTF-8 byte-order mark before it skipped: empty when
+// the file holds no such line (or none ends within `start`).
+std::string_view firstLine(std::string_view start);
+
+// A line (without its line end) as the file view reads a row: every field in its shape.
 bool isWholeRow(std::string_view line);
 
+// `start` is the file's first bytes, kLogTailBytes of them when the file is that long.
 LogStart classifyLogStart(std::string_view start);
 
 // What the end of an earlier log says about writing on at its end. A row goes out in one
@@ -27,4 +32,5 @@ struct LogEnd {
 constexpr std::size_t kLogTailBytes = 512;
 
 // `tail` is the end of the log; `fromStart` when it holds the whole file (the header first).
+// Empty lines at the end are passed over.
 LogEnd examineLogEnd(std::string_view tail, bool fromStart);

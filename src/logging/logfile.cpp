@@ -1,6 +1,39 @@
 #include "logfile.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "csvrow.h"
 #include "datepattern.h"
+
+namespace {
+
+std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The first day of the latest period of the files of `pattern` in its folder, when that
+// is later than `day`; else `day`.
+LocalTime newestPeriod(const std::string& pattern, LocalTime day) {
+    std::filesystem::path folder = pathOf(pattern).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code error;
+    // A folder that cannot be listed leaves the file of the day to open() and its message.
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::u8string name = it->path().filename().u8string();
+        const auto period = periodOfName(pattern, std::string(name.begin(), name.end()));
+        if (period && dayBefore(day, *period)) {
+            day = *period;
+        }
+    }
+    return day;
+}
+
+}  // namespace
 
 LogFile::~LogFile() { close(); }
 
@@ -22,6 +55,8 @@ LogFile::Result LogFile::open(const std::string& path) {
     m_name = path;
     m_pattern.clear();
     m_refusal.clear();
+    m_end = {};
+    m_next = 0;
     if (!m_output.open(path)) {
         return Result::Failed;
     }
@@ -35,7 +70,7 @@ LogFile::Result LogFile::open(const std::string& path) {
         case LogOutput::Lock::Failed:
             return fail();
     }
-    std::string start(kCsvHeader.size() + 1, '\0');
+    std::string start(kLogTailBytes, '\0');
     if (!m_output.readAt(0, start)) {
         return fail();
     }
@@ -43,6 +78,10 @@ LogFile::Result LogFile::open(const std::string& path) {
     if (kind == LogStart::Empty) {
         m_continuing = false;
         return Result::Ready;
+    }
+    if (kind == LogStart::Utf16) {
+        close();
+        return Result::Utf16;
     }
     if (kind == LogStart::Foreign) {
         // A log that `copytruncate` rotated goes on with rows and no header.
@@ -63,12 +102,15 @@ LogFile::Result LogFile::open(const std::string& path) {
         close();
         return Result::Junk;
     }
+    m_next = m_end.nextSample;
     return Result::Ready;
 }
 
 LogFile::Result LogFile::openDated(const std::string& pattern, const LocalTime& now) {
-    const Result result = open(expandDatePattern(pattern, now));
+    const LocalTime day = newestPeriod(pattern, periodStart(pattern, now));
+    const Result result = open(expandDatePattern(pattern, dayBefore(now, day) ? day : now));
     m_pattern = pattern;
+    m_day = dayBefore(now, day) ? day : now;
     return result;
 }
 
@@ -81,6 +123,9 @@ bool LogFile::moveTo(const std::string& name) {
             return begin();
         case Result::Foreign:
             m_refusal = "it is not a log of this program (its first line is not the header)";
+            break;
+        case Result::Utf16:
+            m_refusal = "it is UTF-16 text, not a log of this program";
             break;
         case Result::Junk:
             m_refusal = "its last line is neither a row nor the header";
@@ -99,6 +144,7 @@ std::optional<bool> LogFile::onlyWholeRows() {
     std::string text;
     std::uint64_t at = 0;
     bool anyLine = false;
+    bool first = true;
     for (;;) {
         std::string chunk(kChunk, '\0');
         if (!m_output.readAt(at, chunk)) {
@@ -109,13 +155,18 @@ std::optional<bool> LogFile::onlyWholeRows() {
         }
         at += chunk.size();
         text += chunk;
-        std::size_t lineStart = 0;
-        for (std::size_t newline = text.find('\n'); newline != std::string::npos;
+        std::size_t lineStart = first ? byteOrderMarkLength(text) : 0;
+        first = false;
+        for (std::size_t newline = text.find('\n', lineStart); newline != std::string::npos;
              newline = text.find('\n', lineStart)) {
-            if (!isWholeRow(std::string_view(text).substr(lineStart, newline - lineStart))) {
-                return false;
+            const std::string_view line =
+                std::string_view(text).substr(lineStart, newline - lineStart);
+            if (!isEmptyLine(line)) {
+                if (!isWholeRow(line)) {
+                    return false;
+                }
+                anyLine = true;
             }
-            anyLine = true;
             lineStart = newline + 1;
         }
         text.erase(0, lineStart);
@@ -157,16 +208,23 @@ void LogFile::abandon() {
     close();
 }
 
-bool LogFile::writeRow(const SampleRow& row) {
-    if (!m_pattern.empty()) {
+bool LogFile::writeRow(SampleRow& row) {
+    // A row stamped before the file's day comes from a clock set back: it stays here.
+    if (!m_pattern.empty() && !dayBefore(row.time, m_day)) {
+        m_day = row.time;
         const std::string name = expandDatePattern(m_pattern, row.time);
         if (name != m_name && !moveTo(name)) {
             return false;
         }
     }
+    row.sample = std::max(row.sample, m_next);
     m_row.clear();
     appendCsvRow(m_row, row);
-    return m_output.append(m_row);
+    if (!m_output.append(m_row)) {
+        return false;
+    }
+    m_next = row.sample + 1;
+    return true;
 }
 
 void LogFile::close() { m_output.close(); }

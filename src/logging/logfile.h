@@ -12,13 +12,17 @@
 // Where the rows go: standard output, or a file that is new, empty or an earlier log,
 // continued at its end, numbering on from its last row. A file named by a date pattern is
 // each local day's own: a row of a new day closes the last day's file whole and begins the
-// new day's, which is checked, locked and continued like the first. Each row goes out in one write
+// new day's, which is checked, locked and continued like the first. A clock set back never
+// leads into an earlier day's file once a later one exists: at the start the newest file of
+// the pattern is continued when its day is later than the clock's, and a row stamped
+// earlier than the file's day goes on into it. The file being written owns the numbering:
+// a row takes at least the number after the file's last. Each row goes out in one write
 // as it comes, so that a reader following the file sees it and a kill loses at most the row being
 // written. The rows end in '\n' alone on every system: the file is the same everywhere. The
 // system's calls are LogOutput's.
 class LogFile {
   public:
-    enum class Result { Ready, Foreign, Junk, InUse, Failed };
+    enum class Result { Ready, Foreign, Utf16, Junk, InUse, Failed };
 
     LogFile() = default;
     ~LogFile();
@@ -28,10 +32,11 @@ class LogFile {
     // Standard output; nothing is written before begin().
     Result useStandardOutput();
     // Opens or creates the file and locks it for this run, then checks it: Foreign when
-    // its first line is not the header, Junk when its last line is neither a row nor the
-    // header, InUse while another run holds it. Nothing is written before begin().
+    // its first line is not the header, Utf16 for UTF-16 text, Junk when its last line is neither a
+    // row nor the header, InUse while another run holds it. Nothing is written before begin().
     Result open(const std::string& path);
-    // The file that the date pattern names for the day of `now`, opened as open() does.
+    // The file that the date pattern names for the day of `now`, or the newest file of the
+    // pattern when its day is later, opened as open() does.
     Result openDated(const std::string& pattern, const LocalTime& now);
     // Writes the header into a new or empty file (or standard output), or mends the end of
     // an earlier log: a row cut short is cut off, a whole last row gets its line end.
@@ -51,8 +56,10 @@ class LogFile {
     // The number the first new row takes.
     std::uint64_t nextSample() const { return m_end.nextSample; }
 
-    // Into the file of the row's day when the name is a date pattern.
-    bool writeRow(const SampleRow& row);
+    // Into the file of the row's day when the name is a date pattern, unless the row is
+    // stamped before the day of the file written now. The row's number is raised to the
+    // file's next when it is below it.
+    bool writeRow(SampleRow& row);
     void close();
 
   private:
@@ -69,7 +76,9 @@ class LogFile {
     std::uint64_t m_size = 0;
     std::string m_row;
     LogEnd m_end;
+    std::uint64_t m_next = 0;  // the least number the next row takes
     std::string m_name;
     std::string m_pattern;
+    LocalTime m_day;  // the latest day written into the dated file, or its period's first
     std::string m_refusal;
 };

@@ -23,7 +23,7 @@ void LogRun::stop() {
 bool LogRun::run(std::uint16_t samplingTime, std::optional<std::uint64_t> limit,
                  std::uint64_t firstSample) {
     m_next = firstSample;
-    m_first = firstSample;
+    m_count = 0;
     m_limit = limit;
     m_rowFailed = false;
     prepareForMeasuring(m_port);
@@ -50,12 +50,13 @@ bool LogRun::afterReply(std::optional<std::size_t> count) {
     if (!count) {
         m_problems(readTime, MeasurementEvent::NoReply);
     } else if (const std::optional<Frame> frame = findFrame(m_state.rxBuffer.data(), *count)) {
-        if (!m_rows({m_next, readTime, frame->ch1, frame->ch2, frame->levels})) {
+        SampleRow row{m_next, readTime, frame->ch1, frame->ch2, frame->levels};
+        if (!m_rows(row)) {
             m_rowFailed = true;
             return false;
         }
-        ++m_next;
-        if (m_limit && m_next - m_first >= *m_limit) {
+        m_next = row.sample + 1;
+        if (m_limit && ++m_count >= *m_limit) {
             return false;
         }
     } else {

@@ -26,7 +26,9 @@ struct LogState {
 // port as an event with the time it was seen.
 class LogRun {
   public:
-    using RowSink = std::function<bool(const SampleRow&)>;  // false: the row could not go
+    // false: the row could not go. The sink may raise the row's number (the file it goes
+    // into numbers on from its last row): the next row numbers on from there.
+    using RowSink = std::function<bool(SampleRow&)>;
     using ProblemSink = std::function<void(const LocalTime&, MeasurementEvent)>;
 
     // The countdowns and the read buffer live in `state`; the tick counts them down.
@@ -54,7 +56,7 @@ class LogRun {
     PortWatch m_portWatch;
     bool m_stopping = false;
     std::uint64_t m_next = 0;
-    std::uint64_t m_first = 0;
+    std::uint64_t m_count = 0;
     std::optional<std::uint64_t> m_limit;
     bool m_rowFailed = false;
 };

@@ -58,6 +58,10 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
             return fail(kExitUsage, out.name() +
                                         " is not a log of this program (its first line is "
                                         "not the header); give another file");
+        case LogFile::Result::Utf16:
+            return fail(kExitUsage, out.name() +
+                                        " is UTF-16 text, not a log of this program; give "
+                                        "another file");
         case LogFile::Result::Junk:
             return fail(kExitUsage, out.name() +
                                         " does not end in a row of this program's log (its "
@@ -70,7 +74,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
     }
 
     int copyStatus = kExitFailure;
-    if (!system.startCopy(options, copyStatus)) {
+    if (!system.copy().start(options, copyStatus)) {
         out.abandon();
         return copyStatus;
     }
@@ -79,7 +83,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
     // broker, no count of samples.
     const auto endBeforeTheFirstSample = [&] {
         out.abandon();
-        system.abandonCopy();
+        system.copy().abandon();
     };
     SerialPort& port = system.port();
     if (!port.open(options.port)) {
@@ -106,11 +110,12 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         return fail(kExitFailure, pump->failure());
     }
     // The CSV first: the broker gets what the file has.
-    const auto rows = [&](const SampleRow& row) {
+    // The file may raise the row's number: the broker gets the number the file has.
+    const auto rows = [&](SampleRow& row) {
         if (!out.writeRow(row)) {
             return false;
         }
-        system.copySample(row, options.port);
+        system.copy().sample(row, options.port);
         return true;
     };
     // Time-outs and reception errors go to standard error too; the port's comings and
@@ -119,7 +124,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
             std::cerr << (isoTime(time) + ' ' + std::string(eventName(event)) + '\n') << std::flush;
         }
-        system.copyEvent(time, event);
+        system.copy().event(time, event);
     };
     LogRun run(state, port, *pump, rows, problems, clock);
     running = &run;

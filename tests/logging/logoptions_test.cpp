@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -69,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "runs/bench-%Y-%m-%d.csv",
                     {}},
+        OptionsCase{"PercentSignBeforeText",
+                    {"COM2", "--out", "100%%-%F.csv"},
+                    "",
+                    "COM2",
+                    {},
+                    "100%%-%F.csv",
+                    {}},
+        OptionsCase{"PercentSignBeforeALetter",
+                    {"COM2", "--out", "a%%Y-%F.csv"},
+                    "",
+                    "COM2",
+                    {},
+                    "a%%Y-%F.csv",
+                    {}},
         OptionsCase{"PatternWithAnHour", {"COM2", "--out", "bench-%F-%H.csv"}, "not '%H'"},
         OptionsCase{"PatternWithAField", {"COM2", "--out", "bench-%s.csv"}, "not '%s'"},
         OptionsCase{"PatternEndingInAPercentSign", {"COM2", "--out", "bench-%"}, "lone '%'"},
@@ -90,6 +105,23 @@ TEST(LogDatePattern, NamesEachDaysFile) {
               "runs/bench-2026-12-31.csv");
     EXPECT_EQ(expandDatePattern("%y%m%d-100%%.csv", {2027, 1, 2}), "270102-100%.csv");
     EXPECT_EQ(expandDatePattern("a%%Y-%F.csv", {907, 3, 4}), "a%Y-0907-03-04.csv");
+    EXPECT_EQ(expandDatePattern("100%%-%F.csv", newYearsEve), "100%-2026-12-31.csv");
+}
+
+// The day a file's name stands for, by which a run started again finds the newest file.
+TEST(LogDatePattern, ReadsTheDayBackFromAFilesName) {
+    const auto day = [](std::optional<LocalTime> time) {
+        return time ? isoTime(*time).substr(0, 10) : std::string("none");
+    };
+    EXPECT_EQ(day(periodOfName("runs/bench-%Y-%m-%d.csv", "bench-2027-01-02.csv")), "2027-01-02");
+    EXPECT_EQ(day(periodOfName("100%%-%F.csv", "100%-2026-12-31.csv")), "2026-12-31");
+    EXPECT_EQ(day(periodOfName("%y%m%d.csv", "261231.csv")), "2026-12-31");
+    EXPECT_EQ(day(periodOfName("month-%Y-%m.csv", "month-2027-02.csv")), "2027-02-01");
+    // Not a name of the pattern, fields that disagree, a pattern whose names come round.
+    EXPECT_EQ(day(periodOfName("bench-%F.csv", "bench-2026-12-31.csv.gz")), "none");
+    EXPECT_EQ(day(periodOfName("bench-%F.csv", "other-2026-12-31.csv")), "none");
+    EXPECT_EQ(day(periodOfName("%Y-%F.csv", "2026-2027-01-02.csv")), "none");
+    EXPECT_EQ(day(periodOfName("bench-%m-%d.csv", "bench-12-31.csv")), "none");
 }
 
 TEST(LogArguments, HelpWinsOverEverythingElse) {
@@ -102,13 +134,18 @@ TEST(LogFileStart, OnlyTheHeaderLineMarksALogToContinue) {
     EXPECT_EQ(classifyLogStart("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n"), LogStart::Log);
     EXPECT_EQ(classifyLogStart("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n0,2026"),
               LogStart::Log);
-    // No line end yet, a longer first field, another file's header, a byte order mark.
+    // As the file view takes it: after a spreadsheet's byte-order mark, after empty lines.
+    EXPECT_EQ(classifyLogStart("\xEF\xBB\xBFsample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\r\n"),
+              LogStart::Log);
+    EXPECT_EQ(classifyLogStart("\n\r\nsample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n"),
+              LogStart::Log);
+    // No line end yet, a longer first field, another file's header, UTF-16.
     EXPECT_EQ(classifyLogStart("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL"), LogStart::Foreign);
     EXPECT_EQ(classifyLogStart("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LLX\n"),
               LogStart::Foreign);
     EXPECT_EQ(classifyLogStart("time,value\n"), LogStart::Foreign);
-    EXPECT_EQ(classifyLogStart("\xEF\xBB\xBFsample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n"),
-              LogStart::Foreign);
+    EXPECT_EQ(classifyLogStart(std::string_view("\xFF\xFEs\0a\0m\0", 8)), LogStart::Utf16);
+    EXPECT_EQ(classifyLogStart(std::string_view("s\0a\0m\0", 6)), LogStart::Utf16);
 }
 
 // How the end of an earlier log is continued: numbering on from its last whole row, a row
@@ -164,7 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                 false, 42, 0, true},
         EndCase{"JunkLastLine", kPiece + kRow41 + "hello\n", false, true, 0, 0, false},
         EndCase{"JunkWithoutLineEnd", kPiece + kRow41 + "hello", false, true, 0, 0, false},
-        EndCase{"BlankLastLine", kPiece + kRow41 + "\n", false, true, 0, 0, false},
+        // Empty lines, a byte-order mark and a spreadsheet's rows, as the file view takes them.
+        EndCase{"EmptyLinesAtTheEnd", kPiece + kRow41 + "\n\r\n", false, false, 42, 0, false},
+        EndCase{"HeaderAfterAByteOrderMark", "\xEF\xBB\xBF" + kHead, true, false, 0, 0, false},
+        EndCase{"HeaderAfterEmptyLines", "\n" + kHead + "\n", true, false, 0, 0, false},
+        EndCase{"SpreadsheetRow", kPiece + "41,2026-12-15T23:15:26.123,1,10,0.01,0.1,0,1,0,1\r\n",
+                false, false, 42, 0, false},
         EndCase{"RowWithAFieldTooMany",
                 kPiece + "41,2026-12-15T23:15:26.123,1,2,0.01,0.02,0,1,0,1,7\n", false, true, 0, 0,
                 false},

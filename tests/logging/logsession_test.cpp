@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "recordingport.h"
@@ -15,10 +18,20 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-// The local time `ms` milliseconds after 2026-12-15 00:00.
+// The local time `ms` (at least 0) milliseconds after 2026-12-15 00:00, the calendar's
+// months and years rolling over.
 LocalTime madeUpTime(std::int64_t ms) {
-    LocalTime time{2026, 12, 15};
-    time.day += static_cast<int>(ms / kDayMs);
+    // Days from 0000-03-01, with the leap days of the Gregorian calendar.
+    const std::int64_t days = 740'270 + ms / kDayMs;  // 2026-12-15
+    const std::int64_t era = days / 146'097;
+    const std::int64_t ofEra = days - era * 146'097;
+    const std::int64_t yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36'524 - ofEra / 146'096) / 365;
+    const std::int64_t ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * ofYear + 2) / 153;  // 0: March
+    LocalTime time;
+    time.day = static_cast<int>(ofYear - (153 * shiftedMonth + 2) / 5 + 1);
+    time.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    time.year = static_cast<int>(yearOfEra + era * 400 + (time.month <= 2 ? 1 : 0));
     const int inDay = static_cast<int>(ms % kDayMs);
     time.hour = inDay / 3'600'000;
     time.minute = inDay / 60'000 % 60;
@@ -130,5 +143,112 @@ TEST(LogSession, ADatedLogBeginsEachDaysFileAndLosesNoRow) {
     today.insert(today.end(), {300, 301, 302});
     EXPECT_EQ(samplesOf(folder.read("bench-2026-12-16.csv"), "16"), today);
 }
+
+// A run of a clock script: `samples` samples from `startMs` (after 2026-12-15 00:00), the
+// clock 100 ms on a tick, stepped by `stepMs` at tick `stepAt` of the run.
+struct ClockRun {
+    int samples;
+    std::int64_t startMs;
+    int stepAt = 0;
+    std::int64_t stepMs = 0;
+};
+
+struct ClockScript {
+    const char* label;
+    std::vector<ClockRun> runs;
+    std::vector<std::string> days;  // the files that the runs leave, one a day, in order
+    bool ownDaysOnly;               // no row stamped by a clock set back
+};
+
+void PrintTo(const ClockScript& c, std::ostream* os) { *os << c.label; }
+
+class DatedLogClock : public ::testing::TestWithParam<ClockScript> {};
+
+// Whatever the clock does, each file's numbers rise, no number is in two files, and no
+// earlier day's file is written once the log has left it: every number of a day's file is
+// below those of the later days' files. Each file begins with its header, and no row is
+// lost.
+TEST_P(DatedLogClock, NeverWritesAnEarlierDaysFileAgain) {
+    const ClockScript& script = GetParam();
+    TextFolder folder;
+    ScriptedLogSystem system;
+    int startTick = 0;
+    const ClockRun* run = nullptr;
+    const auto clock = [&] {
+        const int tick = system.ticks - startTick;
+        return madeUpTime(run->startMs + tick * 100 +
+                          (run->stepAt > 0 && tick >= run->stepAt ? run->stepMs : 0));
+    };
+    const std::string pattern = (folder.path() / "bench-%F.csv").string();
+    int samples = 0;
+    for (const ClockRun& each : script.runs) {
+        run = &each;
+        startTick = system.ticks;
+        samples += each.samples;
+        ASSERT_EQ(runLogSession({"COM2", "--interval", "2", "--out", pattern, "--samples",
+                                 std::to_string(each.samples)},
+                                folder.path(), system, clock),
+                  0);
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const std::string& day : script.days) {
+        expected.push_back("bench-" + day + ".csv");
+    }
+    ASSERT_EQ(names, expected);
+
+    std::optional<std::uint64_t> last;
+    int rows = 0;
+    for (const std::string& day : script.days) {
+        std::istringstream lines(folder.read("bench-" + day + ".csv"));
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, kCsvHeader) << day;
+        while (std::getline(lines, line)) {
+            ++rows;
+            const std::size_t comma = line.find(',');
+            const std::uint64_t sample = std::stoull(line.substr(0, comma));
+            EXPECT_TRUE(!last || sample > *last) << day << ": " << line << " after " << *last;
+            last = sample;
+            if (script.ownDaysOnly) {
+                EXPECT_EQ(line.substr(comma + 1, 10), day) << line;
+            }
+        }
+    }
+    EXPECT_EQ(rows, samples);
+}
+
+constexpr std::int64_t kNoon = kDayMs / 2;
+constexpr std::int64_t kHourMs = 3'600'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DatedLogClock,
+    ::testing::Values(
+        // 00:00:05 back to 23:59:45: the rows stamped the last day go on into the new day's.
+        ClockScript{"StepBackAcrossMidnightInARun",
+                    {{300, kDayMs - 10'000, 150, -20'000}},
+                    {"2026-12-15", "2026-12-16"},
+                    false},
+        ClockScript{"RestartAfterAStepBackAcrossMidnight",
+                    {{200, kDayMs - 10'000}, {100, kDayMs - 15'000}},
+                    {"2026-12-15", "2026-12-16"},
+                    false},
+        // The day between has no file; the clock put right again continues the newest.
+        ClockScript{"JumpForwardTwoDaysThenBack",
+                    {{200, kNoon, 50, 2 * kDayMs}, {50, kDayMs + kNoon}},
+                    {"2026-12-15", "2026-12-17"},
+                    false},
+        ClockScript{"JumpBackWithinADay", {{200, kNoon, 100, -kHourMs}}, {"2026-12-15"}, true},
+        // 30 Dec 23:59:50 over midnight, on to 31 Dec 23:59:50 and over the year's end.
+        ClockScript{"TwoMidnightsAndAYearsEnd",
+                    {{400, 16 * kDayMs - 10'000, 150, kDayMs - 15'000}},
+                    {"2026-12-30", "2026-12-31", "2027-01-01"},
+                    true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
