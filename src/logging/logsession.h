@@ -14,12 +14,31 @@
 #include "serialport.h"
 #include "sweeprecord.h"
 
+// A second way out for the samples, which the program joins to the log (an MQTT broker):
+// by itself the log copies nowhere.
+class LogCopy {
+  public:
+    virtual ~LogCopy() = default;
+
+    // Started before the port opens; false ends the run with `status` after it has said
+    // why.
+    virtual bool start(const LogOptions&, int& /*status*/) { return true; }
+    virtual void sample(const SampleRow&, const std::string& /*port*/) {}
+    virtual void event(const LocalTime&, MeasurementEvent) {}
+    // The run ended before its first sample: at once, without a goodbye.
+    virtual void abandon() {}
+    // The port and the file are free: the way out is closed, which may take a while.
+    virtual void end() {}
+};
+
 // The parts of `qm74 --log` that are the system's own: how a request to stop comes in,
-// the serial port, the waits, and a second way out for the samples (MQTT) where there is
-// one.
+// the serial port, the waits; and the second way out for the samples the program gave.
 class LogSystem {
   public:
+    explicit LogSystem(LogCopy* copy = nullptr) : m_copy(copy != nullptr ? copy : &m_none) {}
     virtual ~LogSystem() = default;
+    LogSystem(const LogSystem&) = delete;
+    LogSystem& operator=(const LogSystem&) = delete;
 
     // From now on a request to stop (a signal, a console event) is held for the run.
     virtual void watchStops() = 0;
@@ -32,16 +51,14 @@ class LogSystem {
     virtual std::unique_ptr<LogPump> makePump(LogState& state, const LogFile& out,
                                               std::function<void()> onStop) = 0;
 
-    // The second way out, started before the port opens; false ends the run with `status`
-    // after it has said why.
-    virtual bool startCopy(const LogOptions&, int& /*status*/) { return true; }
-    virtual void copySample(const SampleRow&, const std::string& /*port*/) {}
-    virtual void copyEvent(const LocalTime&, MeasurementEvent) {}
-    // The run ended before its first sample: at once, without a goodbye.
-    virtual void abandonCopy() {}
-    // The port and the file are free: the second way out is closed, which may take a while,
-    // and a console that is closing may end the process.
-    virtual void released() {}
+    LogCopy& copy() { return *m_copy; }
+    // The port and the file are free: the second way out is closed, and a console that is
+    // closing may end the process.
+    virtual void released() { copy().end(); }
+
+  private:
+    LogCopy m_none;
+    LogCopy* m_copy;
 };
 
 // `qm74 --log ...` with `args` those after "--log": the options, the file checked and

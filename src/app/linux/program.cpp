@@ -13,6 +13,7 @@
 #include "exitstatus.h"
 #include "logmode.h"
 #include "publisher.h"
+#include "publishinglogcopy.h"
 #include "qtmessagepump.h"
 #include "stopsignals.h"
 #include "termiosport.h"
@@ -22,7 +23,8 @@
 int runProgram(int argc, char** argv, const ProgramSystem& system) {
     const CommandLine command = parseCommandLine({argv + 1, argv + argc});
     if (command.mode == RunMode::Log) {
-        return runLogMode(command.logArguments, dataFolder(), system.roots);
+        PublishingLogCopy broker;
+        return runLogMode(command.logArguments, dataFolder(), system.roots, &broker);
     }
     // Help, version, errors and the port links need no display, so they are answered
     // before Qt starts.

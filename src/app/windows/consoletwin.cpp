@@ -14,6 +14,7 @@
 #include "datafolder.h"
 #include "exitstatus.h"
 #include "logmode.h"
+#include "publishinglogcopy.h"
 #include "systemerror.h"
 #include "widetext.h"
 
@@ -105,7 +106,8 @@ int main() {
     std::vector<std::string> args = commandArguments();
     if (!args.empty() && args.front() == "--log") {
         args.erase(args.begin());
-        return runLogMode(args, dataFolder());
+        PublishingLogCopy broker;
+        return runLogMode(args, dataFolder(), &broker);
     }
     return handOver(!args.empty());
 }

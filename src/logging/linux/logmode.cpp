@@ -4,18 +4,17 @@
 
 #include "logsession.h"
 #include "pollpump.h"
-#include "publishinglogsystem.h"
 #include "stopsignals.h"
 #include "termiosport.h"
 
 namespace {
 
-// The log on Linux: stop signals, the termios port, one poll() per wait, and the samples
-// also to an MQTT broker when asked.
-class LinuxLogSystem : public PublishingLogSystem {
+// The log on Linux: stop signals, the termios port, one poll() per wait; the samples also
+// to the second way out the program gives.
+class LinuxLogSystem : public LogSystem {
   public:
-    LinuxLogSystem(const std::filesystem::path& dataFolder, const SystemRoots& roots)
-        : m_port(dataFolder, roots) {}
+    LinuxLogSystem(const std::filesystem::path& dataFolder, const SystemRoots& roots, LogCopy* copy)
+        : LogSystem(copy), m_port(dataFolder, roots) {}
 
     void watchStops() override { m_stops.emplace(); }
     SerialPort& port() override { return m_port; }
@@ -25,8 +24,6 @@ class LinuxLogSystem : public PublishingLogSystem {
                                           out.watchedHandle(), std::move(onStop));
     }
 
-    void released() override { endCopy(); }
-
   private:
     std::optional<StopSignals> m_stops;
     TermiosPort m_port;
@@ -35,7 +32,7 @@ class LinuxLogSystem : public PublishingLogSystem {
 }  // namespace
 
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots) {
-    LinuxLogSystem system(dataFolder, roots);
+               const SystemRoots& roots, LogCopy* copy) {
+    LinuxLogSystem system(dataFolder, roots, copy);
     return runLogSession(args, dataFolder, system);
 }

@@ -6,8 +6,11 @@
 
 #include "portfinder.h"
 
+class LogCopy;
+
 // `qm74 --log ...`: the measurement without a window or a display. `args` are those after
 // "--log"; the COMn links and the settings file are looked up in `dataFolder`, the ports
-// they fall back to under `roots`. Returns the program's exit status.
+// they fall back to under `roots`; `copy`, when given, is the second way out for the
+// samples. Returns the program's exit status.
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots);
+               const SystemRoots& roots, LogCopy* copy = nullptr);

@@ -9,7 +9,6 @@
 #include "consoletext.h"
 #include "logsession.h"
 #include "portmap.h"
-#include "publishinglogsystem.h"
 #include "timerpump.h"
 
 namespace {
@@ -17,10 +16,10 @@ namespace {
 // The log on Windows: the console's stop events and its input mode, the port the window's
 // button of the same name opens (any other COMn as well), the waits on a waitable timer,
 // error lines the console can show, and the samples also to an MQTT broker when asked.
-class WindowsLogSystem : public PublishingLogSystem {
+class WindowsLogSystem : public LogSystem {
   public:
-    explicit WindowsLogSystem(const std::filesystem::path& dataFolder)
-        : m_port(makeDataFolderPort(dataFolder)) {
+    WindowsLogSystem(const std::filesystem::path& dataFolder, LogCopy* copy)
+        : LogSystem(copy), m_port(makeDataFolderPort(dataFolder)) {
         if (const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE); isConsole(errors)) {
             m_errors.emplace(errors);
             m_errorsBefore = std::cerr.rdbuf(&*m_errors);
@@ -53,7 +52,7 @@ class WindowsLogSystem : public PublishingLogSystem {
     // then, and the broker's last will says "offline".
     void released() override {
         m_stops->released();
-        endCopy();
+        copy().end();
     }
 
   private:
@@ -66,7 +65,8 @@ class WindowsLogSystem : public PublishingLogSystem {
 
 }  // namespace
 
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder) {
-    WindowsLogSystem system(dataFolder);
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+               LogCopy* copy) {
+    WindowsLogSystem system(dataFolder, copy);
     return runLogSession(args, dataFolder, system);
 }

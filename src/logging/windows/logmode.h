@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+class LogCopy;
+
 // `qm74 --log ...` in a console: the measurement without a window. `args` are those after
-// "--log"; the settings file is looked up in `dataFolder`. Returns the program's exit
-// status.
-int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder);
+// "--log"; the settings file is looked up in `dataFolder`; `copy`, when given, is the
+// second way out for the samples. Returns the program's exit status.
+int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
+               LogCopy* copy = nullptr);
