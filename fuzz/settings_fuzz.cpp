@@ -2,39 +2,12 @@
 // load, and the loaded record and its decoded settings must keep their invariants.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "parrecord.h"
+#include "scratchfile.h"
 #include "settingsfile.h"
 
 namespace {
-
-// One scratch folder for the whole run, removed when the fuzzer exits normally.
-class ScratchFile {
-  public:
-    ScratchFile() {
-        std::string name = (std::filesystem::temp_directory_path() / "qm74-fuzz-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        m_dir = name;
-        m_file = m_dir / "qm74.par";
-    }
-    ~ScratchFile() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    const std::filesystem::path& file() const { return m_file; }
-
-  private:
-    std::filesystem::path m_dir;
-    std::filesystem::path m_file;
-};
 
 void check(bool condition) {
     if (!condition) {
@@ -51,12 +24,8 @@ int pairValue(const ParRecordBytes& record, int first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static ScratchFile scratch;
-
-    std::FILE* out = std::fopen(scratch.file().c_str(), "wb");
-    check(out != nullptr);
-    check(size == 0 || std::fwrite(data, 1, size, out) == size);
-    check(std::fclose(out) == 0);
+    static ScratchFile scratch("qm74.par");
+    scratch.write(data, size);
 
     const auto record = loadSettingsFile(scratch.file());
     check(record.has_value());
