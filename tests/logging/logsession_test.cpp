@@ -144,6 +144,29 @@ TEST(LogSession, ADatedLogBeginsEachDaysFileAndLosesNoRow) {
     EXPECT_EQ(samplesOf(folder.read("bench-2026-12-16.csv"), "16"), today);
 }
 
+// A day's file that is there already when the log comes to it (another program put it
+// there): the rows go on from its last number, whatever the run's count says.
+TEST(LogFile, ADaysFileThatExistsNumbersOnFromItsLastRow) {
+    TextFolder folder;
+    LogFile out;
+    ASSERT_EQ(out.openDated((folder.path() / "bench-%F.csv").string(), madeUpTime(kDayMs - 1000)),
+              LogFile::Result::Ready);
+    ASSERT_TRUE(out.begin());
+    SampleRow row{7, madeUpTime(kDayMs - 500)};
+    ASSERT_TRUE(out.writeRow(row));
+    folder.write("bench-2026-12-16.csv",
+                 std::string(kCsvHeader) + "\n500,2026-12-16T00:00:00.000,0,0,0.00,0.00,0,0,0,0\n");
+    for (std::uint64_t next = 8; next < 10; ++next) {
+        row = {next, madeUpTime(kDayMs + static_cast<std::int64_t>(next))};
+        ASSERT_TRUE(out.writeRow(row)) << out.error();
+    }
+    EXPECT_EQ(row.sample, 502u);
+    out.close();
+    EXPECT_EQ(samplesOf(folder.read("bench-2026-12-15.csv"), "15"), std::vector<std::uint64_t>{7});
+    EXPECT_EQ(samplesOf(folder.read("bench-2026-12-16.csv"), "16"),
+              (std::vector<std::uint64_t>{500, 501, 502}));
+}
+
 // A run of a clock script: `samples` samples from `startMs` (after 2026-12-15 00:00), the
 // clock 100 ms on a tick, stepped by `stepMs` at tick `stepAt` of the run.
 struct ClockRun {
