@@ -113,8 +113,12 @@ LocalTime periodStart(std::string_view pattern, const LocalTime& time) {
 }
 
 std::optional<LocalTime> periodOfName(std::string_view folderAndPattern, std::string_view name) {
-    const std::string namePattern =
-        std::filesystem::path(std::string(folderAndPattern)).filename().string();
+    // In UTF-8 as given, on every system.
+    const std::u8string name8 =
+        std::filesystem::path(std::u8string(folderAndPattern.begin(), folderAndPattern.end()))
+            .filename()
+            .u8string();
+    const std::string namePattern(name8.begin(), name8.end());
     const std::string_view pattern = namePattern;
     if (!hasField(pattern, "YyF")) {
         return std::nullopt;
