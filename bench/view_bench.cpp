@@ -20,8 +20,9 @@ constexpr std::uint64_t kNightRows = 86400;
 constexpr int kWidth = 872;
 constexpr int kHeight = 591;
 
-// A log of `rows` rows, written once per process into the temporary folder.
-fs::path logFile(const std::string& name, std::uint64_t rows) {
+// A log of `rows` rows, then `last` (a bad line, or nothing), written once per process into
+// the temporary folder.
+fs::path logFile(const std::string& name, std::uint64_t rows, const std::string& last = "") {
     const fs::path path = fs::temp_directory_path() / ("qm74-view-bench-" + name + ".csv");
     if (fs::exists(path)) {
         return path;
@@ -40,7 +41,7 @@ fs::path logFile(const std::string& name, std::uint64_t rows) {
             text.clear();
         }
     }
-    out << text;
+    out << text << last;
     return path;
 }
 
@@ -69,6 +70,21 @@ void BM_OpenTenNightsToLastSweep(benchmark::State& state) {
     openToLastSweep(state, logFile("ten-nights", 10 * kNightRows));
 }
 BENCHMARK(BM_OpenTenNightsToLastSweep)->Unit(benchmark::kMillisecond);
+
+// Ten nights ending in a bad line: the line is named without counting the lines before it.
+void BM_NameABadLastLineOfTenNights(benchmark::State& state) {
+    const fs::path path = logFile("ten-nights-bad", 10 * kNightRows, "864000,x\n");
+    for (auto _ : state) {
+        std::string problem;
+        if (FileView::open(path, problem) || problem.find("it has 2 fields") == std::string::npos) {
+            state.SkipWithError("the bad line was not named");
+            return;
+        }
+        benchmark::DoNotOptimize(problem.data());
+    }
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_NameABadLastLineOfTenNights)->Unit(benchmark::kMillisecond);
 
 // One Page Up: the page before read and drawn, as the key does it.
 void BM_PageUp(benchmark::State& state) {
