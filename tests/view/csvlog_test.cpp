@@ -176,9 +176,12 @@ TEST_F(CsvLogPages, ABadRowFarBackIsFoundOnItsPage) {
 // What a spreadsheet's "CSV UTF-8" saves: a byte-order mark first, "\r\n" line ends, an
 // empty line at the end; and empty lines between rows.
 TEST_F(CsvLogPages, AByteOrderMarkAndEmptyLinesAreTaken) {
-    std::string crlf = rows(0, 700);
-    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
-        crlf.insert(at, "\r");
+    std::string crlf;
+    for (const char c : rows(0, 700)) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
     }
     for (const std::string& text :
          {"\xEF\xBB\xBF" + kHeaderLine + crlf + "\r\n", "\xEF\xBB\xBF" + rows(0, 700) + "\n",
