@@ -124,6 +124,6 @@ set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
 qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)
 
 # Publishing's Windows parts: who may read a password file.
-qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/fileprivacy_test.cpp
+qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/accesslist_test.cpp
     LIBRARIES qm74_publish)
 target_include_directories(publish_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/publish/windows)
