@@ -123,7 +123,7 @@ set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
 # A sweep's or a log's file read back a page at a time, opened with every sharing allowed.
 qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)
 
-# Publishing's Windows parts: who may read a password file.
+# Publishing's Windows parts: who may read a password file, which CAs the system's store gives.
 qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/accesslist_test.cpp
-    LIBRARIES qm74_publish)
+    ${qm74_tests}/publish/windows/systemcastore_test.cpp LIBRARIES qm74_publish qm74_mosquitto)
 target_include_directories(publish_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/publish/windows)

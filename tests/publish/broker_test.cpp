@@ -392,8 +392,11 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     startPublishing("5", broker, true);
     ASSERT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
         << err();
+    // The lab's CA file was given: no word of the option.
     EXPECT_NE(err().find("qm74 --log: MQTT: the broker's certificate at 127.0.0.1:" +
-                         std::to_string(broker.port()) + " does not verify: "),
+                         std::to_string(broker.port()) +
+                         " does not verify: unable to get local issuer certificate; the samples "
+                         "are kept, trying again"),
               std::string::npos)
         << err();
     {
@@ -779,7 +782,8 @@ TEST_F(WindowsLogToBroker, TheLastWillSaysOfflineWhenTheProgramIsKilled) {
 TEST_F(WindowsLogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) { expectTlsRunWithTheLabsCa(); }
 
 // Without --mqtt-ca the certificate store's roots are trusted, and the lab's CA is not among
-// them: said in one line before the end, and nothing delivered.
+// them: said in one line before the end, naming the option that trusts it, and nothing
+// delivered.
 TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
     Broker broker(m_folder.path(), tlsBroker());
     broker.start();
@@ -798,7 +802,9 @@ TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
                                   .filter(QRegularExpression(QStringLiteral("^qm74 ")));
     ASSERT_EQ(lines.size(), 2) << err();
     EXPECT_TRUE(lines[0].startsWith(QString::fromStdString(
-        "qm74 --log: MQTT: the broker's certificate at " + where + " does not verify: ")))
+        "qm74 --log: MQTT: the broker's certificate at " + where +
+        " does not verify: unable to get local issuer certificate (--mqtt-ca FILE gives the "
+        "broker's CA); the samples are kept, trying again")))
         << err();
     EXPECT_TRUE(lines[1].contains(QString::fromStdString(
         "0 of 5 samples delivered to the broker at " + where + ", 5 not delivered")))
