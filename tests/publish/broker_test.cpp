@@ -354,21 +354,24 @@ INSTANTIATE_TEST_SUITE_P(Transports, LogToRestartedBroker, ::testing::Bool(),
 TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     Broker broker(m_folder.path());
     broker.start();
+    // Subscribed before the program connects: it gets the status as it is published.
+    Subscriber watcher(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(watcher.waitSubscribed());
     SimUnit sim(unit());
     sim.start();
     start({"COM2", "--interval", "10", "--out", path("log.csv").string(), "--mqtt",
            broker.url("lab/bench1")});
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, 10s)) << err();
     {
-        // A watcher that comes later gets the retained status.
-        ASSERT_TRUE(eventually([&] { return !csvRows(path("log.csv")).isEmpty(); }, 10s));
+        // A watcher that comes once the broker has the status gets it as retained. (One that
+        // subscribed before it was published gets it as a new message, not retained: the
+        // measurement, and so the log's first row, does not wait for the broker.)
         Subscriber late(broker.port(), "lab/bench1/status");
         ASSERT_TRUE(late.waitFor("lab/bench1/status", 1, 10s));
         const auto seen = late.messages();
         EXPECT_EQ(jsonField(seen.front().payload, "status"), "online");
         EXPECT_TRUE(seen.front().retained);
     }
-    Subscriber watcher(broker.port(), "lab/bench1/status");
-    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, 10s));
     EXPECT_EQ(ended(m_program->signal(SIGKILL, 10s)), 128 + SIGKILL);
     sim.stop();
     ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s));
