@@ -61,6 +61,7 @@ qm74_wine_test(acquisition_tests SOURCES ${qm74_tests}/acquisition/measurement_t
     LIBRARIES qm74_acquisition)
 qm74_wine_test(platform_tests SOURCES ${qm74_tests}/platform/canvas_test.cpp
     ${qm74_tests}/platform/windows/datafolder_test.cpp
+    ${qm74_tests}/platform/windows/folderaccess_test.cpp
     ${qm74_tests}/platform/windows/win32messagepump_test.cpp
     ${qm74_tests}/platform/windows/portfailure_test.cpp LIBRARIES qm74_platform)
 

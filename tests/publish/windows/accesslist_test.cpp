@@ -117,7 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, profileAnd(other(ACCESS_ALLOWED_ACE_TYPE, FILE_DELETE_CHILD))},
                    false,
                    kPrivate},
-        // Whoever may change the list may let themselves do anything.
+        AccessCase{"OthersDeleteTheFolder",
+                   {true, profileAnd(other(ACCESS_ALLOWED_ACE_TYPE, DELETE))},
+                   false,
+                   kPrivate},
+        // Whoever may change the list or take the owner's place may let themselves do
+        // anything.
+        AccessCase{"OthersTakeOwnership",
+                   {true, profileAnd(other(ACCESS_ALLOWED_ACE_TYPE, WRITE_OWNER))},
+                   false,
+                   kReadable},
         AccessCase{"OthersChangeTheList",
                    {true, profileAnd(other(ACCESS_ALLOWED_ACE_TYPE, WRITE_DAC))},
                    false,
