@@ -121,6 +121,12 @@ add_test(NAME portcommands
     COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})
 set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
 
+# What the window shows beyond the layout's own sizes: the monitor box in COPY's picture, the
+# check boxes and port buttons grown to their captions (tests/app/windows/boxesdriver.cpp).
+add_test(NAME window_boxes COMMAND bash ${qm74_tests}/app/windows/boxes.sh $<TARGET_FILE:qm74>
+    $<TARGET_FILE:qm74-boxesdriver> ${qm74_wine_runner})
+set_tests_properties(window_boxes PROPERTIES TIMEOUT 300 LABELS wine)
+
 # A sweep's or a log's file read back a page at a time, opened with every sharing allowed.
 qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)
 
