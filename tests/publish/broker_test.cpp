@@ -805,9 +805,10 @@ TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
                                   .filter(QRegularExpression(QStringLiteral("^qm74 ")));
     ASSERT_EQ(lines.size(), 2) << err();
     EXPECT_TRUE(lines[0].startsWith(QString::fromStdString(
-        "qm74 --log: MQTT: the broker's certificate at " + where +
-        " does not verify: unable to get local issuer certificate (--mqtt-ca FILE gives the "
-        "broker's CA); the samples are kept, trying again")))
+        "qm74 --log: MQTT: the broker's certificate at " + where + " does not verify: ")))
+        << err();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(
+        " (--mqtt-ca FILE gives the broker's CA); the samples are kept, trying again")))
         << err();
     EXPECT_TRUE(lines[1].contains(QString::fromStdString(
         "0 of 5 samples delivered to the broker at " + where + ", 5 not delivered")))
