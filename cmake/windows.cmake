@@ -58,6 +58,8 @@ qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
 qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
+qm74_window_driver(qm74-boxesdriver tests/app/windows/boxesdriver.cpp)
+target_link_libraries(qm74-boxesdriver PRIVATE gdi32)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

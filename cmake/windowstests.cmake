@@ -61,6 +61,7 @@ qm74_wine_test(acquisition_tests SOURCES ${qm74_tests}/acquisition/measurement_t
     LIBRARIES qm74_acquisition)
 qm74_wine_test(platform_tests SOURCES ${qm74_tests}/platform/canvas_test.cpp
     ${qm74_tests}/platform/windows/datafolder_test.cpp
+    ${qm74_tests}/platform/windows/folderaccess_test.cpp
     ${qm74_tests}/platform/windows/win32messagepump_test.cpp
     ${qm74_tests}/platform/windows/portfailure_test.cpp LIBRARIES qm74_platform)
 
@@ -120,10 +121,16 @@ add_test(NAME portcommands
     COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})
 set_tests_properties(portcommands PROPERTIES TIMEOUT 300 LABELS wine)
 
+# What the window shows beyond the layout's own sizes: the monitor box in COPY's picture, the
+# check boxes and port buttons grown to their captions (tests/app/windows/boxesdriver.cpp).
+add_test(NAME window_boxes COMMAND bash ${qm74_tests}/app/windows/boxes.sh $<TARGET_FILE:qm74>
+    $<TARGET_FILE:qm74-boxesdriver> ${qm74_wine_runner})
+set_tests_properties(window_boxes PROPERTIES TIMEOUT 300 LABELS wine)
+
 # A sweep's or a log's file read back a page at a time, opened with every sharing allowed.
 qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)
 
-# Publishing's Windows parts: who may read a password file.
-qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/fileprivacy_test.cpp
-    LIBRARIES qm74_publish)
+# Publishing's Windows parts: who may read a password file, which CAs the system's store gives.
+qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/accesslist_test.cpp
+    ${qm74_tests}/publish/windows/systemcastore_test.cpp LIBRARIES qm74_publish qm74_mosquitto)
 target_include_directories(publish_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/publish/windows)

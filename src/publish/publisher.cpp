@@ -489,8 +489,8 @@ void Publisher::Link::onLog(mosquitto* mosq, void* self, int level, const char* 
     }
     const long verified = SSL_get_verify_result(ssl);
     p.m_tlsFailure = verified != X509_V_OK
-                         ? "the broker's certificate at " + p.where() +
-                               " does not verify: " + X509_verify_cert_error_string(verified)
+                         ? "the broker's certificate at " + p.where() + " does not verify: " +
+                               verifyFailure(verified, p.m_config.caFile.empty())
                          : "the TLS handshake with the broker at " + p.where() + " failed: " + text;
 }
 

@@ -3,8 +3,8 @@
 struct ssl_ctx_st;
 
 // The system's trusted CA certificates into the context's store: the CA bundle OpenSSL
-// was built to use on Linux, the certificate store's trusted roots on Windows. False when
-// the store cannot be read.
+// was built to use on Linux, the certificate store's trusted roots and intermediate CAs on
+// Windows. False when the store cannot be read.
 bool addSystemCertificates(ssl_ctx_st* context);
 
 // Readies OpenSSL before the MQTT library starts it. On Windows no OpenSSL configuration

@@ -40,6 +40,24 @@ int addCertificates(SSL_CTX* context, const std::string& text) {
 
 }  // namespace
 
+std::string verifyFailure(long result, bool systemStore) {
+    std::string text = X509_verify_cert_error_string(result);
+    switch (result) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            if (systemStore) {
+                text += " (--mqtt-ca FILE gives the broker's CA)";
+            }
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 void TlsContextFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 TlsContext makeTlsContext(const std::string& caFile, const std::string& host, std::string& error,

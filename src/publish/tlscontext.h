@@ -19,3 +19,8 @@ using TlsContext = std::unique_ptr<ssl_ctx_st, TlsContextFree>;
 // a failure of the system (a file that cannot be opened or read).
 TlsContext makeTlsContext(const std::string& caFile, const std::string& host, std::string& error,
                           int& status);
+
+// Why a broker's certificate did not verify, from OpenSSL's verify result. When the system's
+// store was used and no CA of it signed the certificate, it adds that --mqtt-ca gives the
+// broker's CA: a bench PC's store may lack a lab's CA or a public one it has not needed yet.
+std::string verifyFailure(long result, bool systemStore);

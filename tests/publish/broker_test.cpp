@@ -354,21 +354,24 @@ INSTANTIATE_TEST_SUITE_P(Transports, LogToRestartedBroker, ::testing::Bool(),
 TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     Broker broker(m_folder.path());
     broker.start();
+    // Subscribed before the program connects: it gets the status as it is published.
+    Subscriber watcher(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(watcher.waitSubscribed());
     SimUnit sim(unit());
     sim.start();
     start({"COM2", "--interval", "10", "--out", path("log.csv").string(), "--mqtt",
            broker.url("lab/bench1")});
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, 10s)) << err();
     {
-        // A watcher that comes later gets the retained status.
-        ASSERT_TRUE(eventually([&] { return !csvRows(path("log.csv")).isEmpty(); }, 10s));
+        // A watcher that comes once the broker has the status gets it as retained. (One that
+        // subscribed before it was published gets it as a new message, not retained: the
+        // measurement, and so the log's first row, does not wait for the broker.)
         Subscriber late(broker.port(), "lab/bench1/status");
         ASSERT_TRUE(late.waitFor("lab/bench1/status", 1, 10s));
         const auto seen = late.messages();
         EXPECT_EQ(jsonField(seen.front().payload, "status"), "online");
         EXPECT_TRUE(seen.front().retained);
     }
-    Subscriber watcher(broker.port(), "lab/bench1/status");
-    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, 10s));
     EXPECT_EQ(ended(m_program->signal(SIGKILL, 10s)), 128 + SIGKILL);
     sim.stop();
     ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 2, 10s));
@@ -392,8 +395,11 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     startPublishing("5", broker, true);
     ASSERT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
         << err();
+    // The lab's CA file was given: no word of the option.
     EXPECT_NE(err().find("qm74 --log: MQTT: the broker's certificate at 127.0.0.1:" +
-                         std::to_string(broker.port()) + " does not verify: "),
+                         std::to_string(broker.port()) +
+                         " does not verify: unable to get local issuer certificate; the samples "
+                         "are kept, trying again"),
               std::string::npos)
         << err();
     {
@@ -779,7 +785,8 @@ TEST_F(WindowsLogToBroker, TheLastWillSaysOfflineWhenTheProgramIsKilled) {
 TEST_F(WindowsLogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) { expectTlsRunWithTheLabsCa(); }
 
 // Without --mqtt-ca the certificate store's roots are trusted, and the lab's CA is not among
-// them: said in one line before the end, and nothing delivered.
+// them: said in one line before the end, naming the option that trusts it, and nothing
+// delivered.
 TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
     Broker broker(m_folder.path(), tlsBroker());
     broker.start();
@@ -799,6 +806,9 @@ TEST_F(WindowsLogToBroker, ACertificateTheStoreDoesNotTrustIsSaidAtOnce) {
     ASSERT_EQ(lines.size(), 2) << err();
     EXPECT_TRUE(lines[0].startsWith(QString::fromStdString(
         "qm74 --log: MQTT: the broker's certificate at " + where + " does not verify: ")))
+        << err();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(
+        " (--mqtt-ca FILE gives the broker's CA); the samples are kept, trying again")))
         << err();
     EXPECT_TRUE(lines[1].contains(QString::fromStdString(
         "0 of 5 samples delivered to the broker at " + where + ", 5 not delivered")))

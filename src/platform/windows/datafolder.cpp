@@ -7,11 +7,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cwctype>
 #include <string_view>
 #include <system_error>
 
+#include "accesslist.h"
 #include "exefolder.h"
 #include "foldertrust.h"
 
@@ -84,78 +84,11 @@ bool isNetworkPath(const std::filesystem::path& path) {
 }
 
 // The rights that let someone add, replace or delete a folder's files, or take it over.
-constexpr ACCESS_MASK kChangeRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
-                                      DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                      GENERIC_ALL;
-
-// The TOKEN_USER of this process; empty when it cannot be read.
-std::vector<std::uint8_t> processUser() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return {};
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        buffer.clear();
-    }
-    CloseHandle(token);
-    return buffer;
-}
-
-bool isAdministrator() {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof sid;
-    BOOL member = FALSE;
-    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
-           CheckTokenMembership(nullptr, sid, &member) && member;
-}
-
-// Owner and access list of `folder`, weighed for the user of this process. A descriptor that
-// cannot be read makes a folder that is not the user's own.
-void readFolderSecurity(const std::filesystem::path& folder, DataFolderFacts& facts) {
-    const std::vector<std::uint8_t> userBuffer = processUser();
-    PSID owner = nullptr;
-    PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (userBuffer.empty() ||
-        GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                              nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return;
-    }
-    const PSID user = reinterpret_cast<const TOKEN_USER*>(userBuffer.data())->User.Sid;
-    facts.programFolderOwnedByUser =
-        owner != nullptr &&
-        (EqualSid(owner, user) ||
-         (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && isAdministrator()));
-    // No list at all lets everyone do everything.
-    facts.othersMayWriteProgramFolder = acl == nullptr;
-    for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(acl, i, &entry)) {
-            facts.othersMayWriteProgramFolder = true;
-            break;
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        // Denials only take rights away; an entry for the folder's children alone is not about
-        // the folder.
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-            continue;
-        }
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        const bool trusted = EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-                             IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-                             IsWellKnownSid(sid, WinCreatorOwnerSid) ||
-                             IsWellKnownSid(sid, WinCreatorOwnerRightsSid);
-        if (!trusted && (allowed->Mask & kChangeRights) != 0) {
-            facts.othersMayWriteProgramFolder = true;
-        }
-    }
-    LocalFree(descriptor);
-}
+constexpr ACCESS_MASK kFolderChangeRights =
+    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+// The rights that let someone rewrite or delete a file, or take it over.
+constexpr ACCESS_MASK kFileChangeRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER;
 
 bool onRemoteDrive(const std::filesystem::path& folder) {
     const std::wstring root = folder.root_name().native();
@@ -164,6 +97,29 @@ bool onRemoteDrive(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+bool othersMayChangeFolder(const AccessList& access) {
+    return othersGranted(access, AccessTarget::Itself, kFolderChangeRights) ||
+           othersGranted(access, AccessTarget::NewFiles, kFileChangeRights);
+}
+
+FolderAccess folderAccess(const std::filesystem::path& folder) {
+    FolderAccess access;
+    const ProcessIdentity identity;
+    PSID owner = nullptr;
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!identity.valid() ||
+        GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return access;
+    }
+    access.ownedByUser = owner != nullptr && identity.trusteeOf(owner) == Trustee::User;
+    access.othersMayWrite = othersMayChangeFolder(identity.accessList(acl));
+    LocalFree(descriptor);
+    return access;
+}
 
 std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string* why) {
     const bool installed =
@@ -194,7 +150,9 @@ DataFolderFacts currentDataFolderFacts() {
     DataFolderFacts facts;
     facts.programFolder = executableFolder();
     facts.programFolderWritable = mayCreateFilesIn(facts.programFolder);
-    readFolderSecurity(facts.programFolder, facts);
+    const FolderAccess access = folderAccess(facts.programFolder);
+    facts.programFolderOwnedByUser = access.ownedByUser;
+    facts.othersMayWriteProgramFolder = access.othersMayWrite;
     facts.programFolderOnRemoteDrive = onRemoteDrive(facts.programFolder);
     for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86}) {
         if (auto folder = knownFolder(*id); !folder.empty()) {

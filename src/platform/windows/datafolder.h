@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct AccessList;
+
 // What the choice of the data folder depends on, read from the process and the system.
 struct DataFolderFacts {
     std::filesystem::path programFolder;  // the folder holding qm74.exe
@@ -35,6 +37,19 @@ std::filesystem::path chooseDataFolder(const DataFolderFacts& facts, std::string
 // a user may not write); then the data folder.
 std::filesystem::path chooseWorkingFolder(const std::filesystem::path& current,
                                           const DataFolderFacts& facts);
+
+// Whether anyone but the user, the system and the administrators may add, replace or delete
+// the folder's files or change its list: by its entries for the folder itself, or by those
+// the files made there later (qm74.par, ports.txt) take from it (object-inherit).
+bool othersMayChangeFolder(const AccessList& access);
+
+// The part of the facts read from a folder's security descriptor, for the user of this
+// process. A descriptor that cannot be read makes a folder that is not the user's own.
+struct FolderAccess {
+    bool ownedByUser = false;
+    bool othersMayWrite = true;
+};
+FolderAccess folderAccess(const std::filesystem::path& folder);
 
 // The facts of this process: its executable's folder, a trial file created there, its
 // security descriptor and drive, the known folders of the system.

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <memory>
-#include <vector>
 
 #include "fileprivacy.h"
 #include "systemerror.h"
@@ -15,70 +14,6 @@ namespace {
 struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
 };
-
-// A TOKEN_USER or TOKEN_OWNER of this process's token, or empty.
-std::vector<unsigned char> tokenPart(TOKEN_INFORMATION_CLASS part) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return {};
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, part, nullptr, 0, &size);
-    std::vector<unsigned char> bytes(size);
-    if (size == 0 || !GetTokenInformation(token, part, bytes.data(), size, &size)) {
-        bytes.clear();
-    }
-    CloseHandle(token);
-    return bytes;
-}
-
-// Whom a SID names. `user` and `usersOwner` are the user and the owner the user's new
-// files get (the administrators, for a program run as administrator).
-Trustee trusteeOf(PSID sid, PSID user, PSID usersOwner) {
-    if ((user != nullptr && EqualSid(sid, user)) ||
-        (usersOwner != nullptr && EqualSid(sid, usersOwner))) {
-        return Trustee::User;
-    }
-    if (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
-        return Trustee::Owner;
-    }
-    if (IsWellKnownSid(sid, WinLocalSystemSid)) {
-        return Trustee::System;
-    }
-    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
-        return Trustee::Administrators;
-    }
-    return Trustee::Other;
-}
-
-// Reading the data: by name, as generic read, as full access, or whatever is allowed.
-constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
-
-AccessEntry entryOf(const ACE_HEADER* header, PSID user, PSID usersOwner) {
-    AccessEntry entry;
-    entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
-    switch (header->AceType) {
-        case ACCESS_ALLOWED_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
-            // Both begin as ACCESS_ALLOWED_ACE does.
-            const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-            PSID sid = const_cast<DWORD*>(&ace->SidStart);
-            entry.trustee = trusteeOf(sid, user, usersOwner);
-            entry.reads = (ace->Mask & kReadRights) != 0;
-            break;
-        }
-        case ACCESS_DENIED_ACE_TYPE:
-        case ACCESS_DENIED_CALLBACK_ACE_TYPE:
-        case ACCESS_DENIED_OBJECT_ACE_TYPE:
-        case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
-            entry.allows = false;
-            break;
-        default:
-            // Any other allowing kind is taken as letting anyone read.
-            break;
-    }
-    return entry;
-}
 
 }  // namespace
 
@@ -118,25 +53,14 @@ std::string OpenedFile::privacyProblem(const std::string& path) const {
                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                       &owner, nullptr, &dacl, nullptr, &descriptor);
     const std::unique_ptr<void, LocalFreeDeleter> held(descriptor);
-    const std::vector<unsigned char> user = tokenPart(TokenUser);
-    const std::vector<unsigned char> usersOwner = tokenPart(TokenOwner);
-    if (got != ERROR_SUCCESS || user.empty() || usersOwner.empty()) {
+    const ProcessIdentity identity;
+    if (got != ERROR_SUCCESS || !identity.valid()) {
         return "its owner and readers cannot be read (" +
                systemReason(got != ERROR_SUCCESS ? got : GetLastError()) + ")";
     }
-    PSID userSid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-    PSID ownerSid = reinterpret_cast<const TOKEN_OWNER*>(usersOwner.data())->Owner;
-
     FileSecurity security;
-    security.ownedByUser = owner != nullptr && trusteeOf(owner, userSid, ownerSid) == Trustee::User;
-    security.hasAccessList = dacl != nullptr;
-    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (GetAce(dacl, i, &ace)) {
-            security.entries.push_back(
-                entryOf(static_cast<const ACE_HEADER*>(ace), userSid, ownerSid));
-        }
-    }
+    security.ownedByUser = owner != nullptr && identity.trusteeOf(owner) == Trustee::User;
+    security.access = identity.accessList(dacl);
     switch (filePrivacy(security)) {
         case FilePrivacy::Private:
             return {};

@@ -10,15 +10,17 @@
 #include <openssl/x509.h>
 // clang-format on
 
-bool addSystemCertificates(SSL_CTX* context) {
-    // The user's trusted roots, which take in the machine's and the policy's.
-    HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
-    if (roots == nullptr) {
+namespace {
+
+// Every certificate of one of the user's system stores into `store`; false when the store
+// cannot be opened.
+bool addStore(X509_STORE* store, const wchar_t* name) {
+    HCERTSTORE system = CertOpenSystemStoreW(0, name);
+    if (system == nullptr) {
         return false;
     }
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
     const CERT_CONTEXT* certificate = nullptr;
-    while ((certificate = CertEnumCertificatesInStore(roots, certificate)) != nullptr) {
+    while ((certificate = CertEnumCertificatesInStore(system, certificate)) != nullptr) {
         const unsigned char* der = certificate->pbCertEncoded;
         X509* x509 = d2i_X509(nullptr, &der, static_cast<long>(certificate->cbCertEncoded));
         if (x509 != nullptr) {
@@ -27,10 +29,22 @@ bool addSystemCertificates(SSL_CTX* context) {
             X509_free(x509);
         }
     }
-    CertCloseStore(roots, 0);
+    CertCloseStore(system, 0);
+    return true;
+}
+
+}  // namespace
+
+bool addSystemCertificates(SSL_CTX* context) {
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    // The user's trusted roots, which take in the machine's and the policy's, and the
+    // intermediate CAs: a broker that sends only its own certificate is verified through an
+    // intermediate Windows has kept. An intermediate is no anchor of trust: the chain still
+    // has to end at a root of the first store.
+    const bool read = addStore(store, L"ROOT") && addStore(store, L"CA");
     // What was passed over leaves nothing behind for later calls to find.
     ERR_clear_error();
-    return true;
+    return read;
 }
 
 void prepareTls() {

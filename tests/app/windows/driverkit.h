@@ -111,16 +111,20 @@ inline void click(HWND form, std::string_view name) {
     PostMessageW(GetDlgItem(form, controlId(name)), BM_CLICK, 0, 0);
 }
 
-// Starts qm74.exe in `folder`, with `arguments` when given, and waits for its window, shown
-// and past FormShow; null (and a finding) when there is none. Under wine on a display without a
-// window manager: wine draws the window's frame itself, and the window's font is the metric twin
-// Debian ships (IPA P Gothic), as on Windows; or, without `fontSubstitute`, it is missing, as on
-// Windows without its Japanese fonts. Read by each program wine starts afterwards.
-inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder,
-                         PROCESS_INFORMATION& process, const std::wstring& arguments = L"",
-                         bool fontSubstitute = true) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
-                    sizeof(L"N"));
+// The display's resolution (the prefix's LogPixels) for the programs started after it.
+inline void setDisplayDpi(unsigned dpi) {
+    const DWORD value = dpi;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value,
+                    sizeof value);
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                    L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
+                    L"LogPixels", REG_DWORD, &value, sizeof value);
+}
+
+// The window's font as the metric twin Debian ships (IPA P Gothic), as on Windows; or, without
+// `fontSubstitute`, missing, as on Windows without its Japanese fonts. Read by each program
+// wine starts afterwards.
+inline void useFontSubstitute(bool fontSubstitute) {
     const std::wstring font = wide("ＭＳ Ｐゴシック");
     const wchar_t* substitutes =
         L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
@@ -130,6 +134,17 @@ inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder
     } else {
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, substitutes, font.c_str());
     }
+}
+
+// Starts qm74.exe in `folder`, with `arguments` when given, and waits for its window, shown
+// and past FormShow; null (and a finding) when there is none. Under wine on a display without a
+// window manager: wine draws the window's frame itself; the font as useFontSubstitute says.
+inline HWND startProgram(const wchar_t* exe, const std::filesystem::path& folder,
+                         PROCESS_INFORMATION& process, const std::wstring& arguments = L"",
+                         bool fontSubstitute = true) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N",
+                    sizeof(L"N"));
+    useFontSubstitute(fontSubstitute);
     std::wstring commandLine = L"\"" + std::wstring(exe) + L"\"";
     if (!arguments.empty()) {
         commandLine += L" " + arguments;

@@ -53,15 +53,6 @@ void awareOfEveryDisplay() {
     }
 }
 
-void setDisplayDpi(unsigned dpi) {
-    const DWORD value = dpi;
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value,
-                    sizeof value);
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                    L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
-                    L"LogPixels", REG_DWORD, &value, sizeof value);
-}
-
 void writeFile(const fs::path& path, const std::string& text) {
     std::FILE* out = _wfopen(path.c_str(), L"wb");
     if (out != nullptr) {
