@@ -91,6 +91,11 @@ class TForm1 : public FormCore {
 
   private:
     using Handler = void (FormCore::*)();
+    static constexpr UINT_PTR kTickTimer = 1;
+    static constexpr UINT_PTR kFrameTimer = 2;
+
+    // The handler a control's click (or change of state) runs; null for none.
+    static Handler handlerOf(std::string_view name);
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -98,6 +103,8 @@ class TForm1 : public FormCore {
     void applyScale();
     void onDpiChanged(unsigned dpi, const RECT& suggested);
     void createTooltips();
+    // The tools' places and the tip's width at the display's scale.
+    void scaleTooltips();
     // The tool of a plot column: the display pixels of that column.
     TTTOOLINFOW columnTool(int x) const;
     void invalidateCanvas(const PixelRect& changed);
