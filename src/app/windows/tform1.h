@@ -102,6 +102,9 @@ class TForm1 : public FormCore {
     // Places the controls, their fonts and the thumbnail at the display's scale.
     void applyScale();
     void onDpiChanged(unsigned dpi, const RECT& suggested);
+    // A point of the client area in display pixels, in the layout's pixels: the one place
+    // where the window's input is turned into what the core decides on.
+    LayoutPoint layoutPoint(POINT client) const;
     void createTooltips();
     // The tools' places and the tip's width at the display's scale.
     void scaleTooltips();

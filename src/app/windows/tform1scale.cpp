@@ -70,3 +70,7 @@ void TForm1::paintCanvas(HDC dc) {
         FillRect(dc, &below, background);
     }
 }
+
+LayoutPoint TForm1::layoutPoint(POINT client) const {
+    return LayoutPoint{m_scale.toLayout(client.x), m_scale.toLayout(client.y)};
+}
