@@ -108,8 +108,10 @@ class TForm1 : public FormCore {
     void createTooltips();
     // The tools' places and the tip's width at the display's scale.
     void scaleTooltips();
-    // The tool of a plot column: the display pixels of that column.
-    TTTOOLINFOW columnTool(int x) const;
+    // The plot's tool: the display pixels of the whole plot.
+    TTTOOLINFOW plotTool() const;
+    // The pointer moved over the window: a readout shown follows it to another column.
+    void followPointer(POINT client);
     void invalidateCanvas(const PixelRect& changed);
     // The thumbnail at the display's scale.
     void showShownThumbnail();
@@ -151,6 +153,7 @@ class TForm1 : public FormCore {
     bool m_shown = false;
     bool m_frameTimerActive = false;
     std::wstring m_tipText;
+    std::optional<std::uint64_t> m_tipColumn;  // the plot column the readout tells
     COLORREF m_customColors[16] = {};
     std::unique_ptr<PortMenu> m_portMenu;
     int m_wheelTurn = 0;  // the wheel's turn not yet taken as a page

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Tooltip tools: one per plot column from here, the port buttons by their window.
-constexpr UINT_PTR kFirstColumnTool = 1;
+// The plot's one tool; the port buttons' are known by their windows.
+constexpr UINT_PTR kPlotTool = 1;
 constexpr int kTooltipWidth = 400;
 
 }  // namespace
@@ -26,17 +26,11 @@ void TForm1::createTooltips() {
     }
     // Several lines for the value under the pointer.
     SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
-    // One tool per plot column, so that moving to the next column tells its sample. A
-    // control that refuses a tool says nothing, so each registration is checked.
-    int refused = 0;
-    for (int x = kPlotLeft; x <= kPlotRight; ++x) {
-        TTTOOLINFOW tool = columnTool(x);
-        refused +=
-            SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0 ? 0 : 1;
-    }
-    if (refused > 0) {
-        writeError("qm74: the value under the pointer will not show over " +
-                   std::to_string(refused) + " columns of the plot: their tooltips were refused\n");
+    // One tool for the whole plot, whose text follows the pointer's column. A control that
+    // refuses a tool says nothing, so the registration is checked.
+    TTTOOLINFOW plot = plotTool();
+    if (SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&plot)) == 0) {
+        writeError("qm74: the value under the pointer will not show: its tooltip was refused\n");
     }
     // The port buttons say where they lead, asked anew each time.
     for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
@@ -58,23 +52,36 @@ void TForm1::scaleTooltips() {
         return;
     }
     SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
-    for (int x = kPlotLeft; x <= kPlotRight; ++x) {
-        TTTOOLINFOW tool = columnTool(x);
-        SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    TTTOOLINFOW plot = plotTool();
+    SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&plot));
 }
 
-TTTOOLINFOW TForm1::columnTool(int x) const {
+TTTOOLINFOW TForm1::plotTool() const {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = m_hwnd;
-    tool.uId = kFirstColumnTool + static_cast<UINT_PTR>(x - kPlotLeft);
-    // The display pixels of that layout column: each pixel belongs to exactly one column.
-    tool.rect = RECT{m_scale.toDisplay(x), m_scale.toDisplay(kPlotTop), m_scale.toDisplay(x + 1),
-                     m_scale.toDisplay(kPlotBottom + 1)};
+    tool.uId = kPlotTool;
+    // Every display pixel of the plot's layout pixels.
+    tool.rect = RECT{m_scale.toDisplay(kPlotLeft), m_scale.toDisplay(kPlotTop),
+                     m_scale.toDisplay(kPlotRight + 1), m_scale.toDisplay(kPlotBottom + 1)};
     tool.lpszText = LPSTR_TEXTCALLBACKW;
     return tool;
+}
+
+void TForm1::followPointer(POINT client) {
+    // Only a shown readout is told anew, once per column; the tooltip control shows and
+    // hides it by itself as the pointer comes and goes.
+    const std::optional<std::uint64_t> column = plotColumnAt(layoutPoint(client));
+    if (m_tooltip == nullptr || column == m_tipColumn || IsWindowVisible(m_tooltip) == FALSE) {
+        return;
+    }
+    if (column && rowAtColumn(*column) != nullptr) {
+        SendMessageW(m_tooltip, TTM_UPDATE, 0, 0);
+    } else {
+        SendMessageW(m_tooltip, TTM_POP, 0, 0);
+        m_tipColumn = column;
+    }
 }
 
 void TForm1::onTooltipText(NMTTDISPINFOW& info) {
@@ -92,8 +99,11 @@ void TForm1::onTooltipText(NMTTDISPINFOW& info) {
     } else {
         // The value under the pointer, for a plot column that holds a sample of the sweep.
         // A tooltip is a window of its own, so no picture of this window ever contains it.
-        const std::uint64_t column = info.hdr.idFrom - kFirstColumnTool;
-        if (const SampleRow* row = rowAtColumn(column)) {
+        POINT pointer{};
+        GetCursorPos(&pointer);
+        ScreenToClient(m_hwnd, &pointer);
+        m_tipColumn = plotColumnAt(layoutPoint(pointer));
+        if (const SampleRow* row = m_tipColumn ? rowAtColumn(*m_tipColumn) : nullptr) {
             m_tipText = toWide(readoutText(*row));
         }
     }

@@ -81,15 +81,16 @@ TEST(DisplayScaleChange, LaysTheWindowOutAtTheNewScaleAndKeepsItsPicture) {
         EXPECT_EQ(box.top, scaled(place.y)) << c.name;
         EXPECT_EQ(box.bottom, scaled(place.y + c.height)) << c.name;
     }
-    // The value under the pointer: plot column 300 on its display pixels.
+    // The value under the pointer: the plot's tool on its display pixels.
     HWND tip = tooltipOf(form.handle());
     ASSERT_NE(tip, nullptr);
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
-    ASSERT_TRUE(SendMessageW(tip, TTM_ENUMTOOLSW, 300, reinterpret_cast<LPARAM>(&tool)));
-    EXPECT_EQ(tool.rect.left, scaled(kPlotLeft + 300));
-    EXPECT_EQ(tool.rect.right, scaled(kPlotLeft + 301));
+    ASSERT_TRUE(SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(tool.rect.left, scaled(kPlotLeft));
+    EXPECT_EQ(tool.rect.right, scaled(kPlotRight + 1));
     EXPECT_EQ(tool.rect.top, scaled(kPlotTop));
+    EXPECT_EQ(tool.rect.bottom, scaled(kPlotBottom + 1));
 
     EXPECT_EQ(copied(form), before);
 }
@@ -152,7 +153,7 @@ TEST(DisplayScaleChange, TheWheelPagesOverThePlotAtItsScaledPlace) {
     const int right = scaled(kPlotRight + 1) - 1;
     const int bottom = scaled(kPlotBottom + 1) - 1;
 
-    EXPECT_FALSE(turnAt(scaled(kPlotLeft) - 1, bottom));
+    EXPECT_FALSE(turnAt(scaled(kPlotLeft) - 1, scaled((kPlotTop + kPlotBottom) / 2)));
     EXPECT_FALSE(turnAt(right, scaled(kPlotBottom + 1)));
     EXPECT_EQ(firstShown(), lastPage);
     EXPECT_TRUE(turnAt(right, bottom));
