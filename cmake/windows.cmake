@@ -65,5 +65,13 @@ qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 
+# What wine costs by itself where the pointer rests (bench/windows_bench.sh).
+add_executable(qm74-restingpointer bench/windows/restingpointer.cpp ${qm74_system_look})
+target_link_libraries(qm74-restingpointer PRIVATE comctl32 user32 gdi32)
+target_compile_definitions(qm74-restingpointer PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74-restingpointer PRIVATE -static -municode)
+set_target_properties(qm74-restingpointer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74-restingpointer)
+
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)
