@@ -3,7 +3,7 @@
 # COM1 (tests/support/wine/winerun.sh: its own prefix, no way to this machine's serial
 # ports), driven by qm74-windriver.exe. Needs root (winerun.sh's private mount namespace).
 #
-#   bench/windows_bench.sh [-s SECONDS] [-r ROUNDS] [-u UNIT_OPTIONS] [-o waiting|rate]
+#   bench/windows_bench.sh [-s SECONDS] [-r ROUNDS] [-u UNIT_OPTIONS] [-o waiting|pointer|resting|rate]
 #                          LINUX_BUILD WINDOWS_BUILD [WINDOWS_BUILD...]
 #
 # (QM74_BENCH_KEEP=1 keeps the runs' folders, with the logs of the unit and the driver.)
@@ -15,6 +15,11 @@
 #   (qm74-sim --silent), SECONDS each; the processor time (utime + stime of
 #   /proc/<pid>/stat) of every process of the run's wine prefix (qm74.exe, wineserver and
 #   wine's own services) as a share of one core, with the X server's beside it;
+# - pointer: after a sweep with the automatic save, the window measuring nothing with the
+#   pointer resting off it, on START (where its click left it), on the plot and on a blank
+#   part, SECONDS each, counted as the waiting is;
+# - resting (asked for alone): the same places on a window of the same controls alone
+#   (qm74-restingpointer.exe), for what wine costs by itself;
 # - rate: the unit at line speed (or as -u "qm74-sim options" says, e.g. -u --fast), interval 1, one whole sweep of 601 samples, timed from
 #   START (stamped by the driver in the local clock) to the sweep's last sample (the time
 #   column of the saved numbers).
@@ -27,7 +32,7 @@ seconds=10
 rounds=1
 unit=(--line-rate)
 only=""
-usage="usage: $0 [-s SECONDS] [-r ROUNDS] [-u UNIT_OPTIONS] [-o waiting|rate] LINUX_BUILD WINDOWS_BUILD"
+usage="usage: $0 [-s SECONDS] [-r ROUNDS] [-u UNIT_OPTIONS] [-o waiting|pointer|resting|rate] LINUX_BUILD WINDOWS_BUILD"
 while getopts "s:r:u:o:" opt; do
     case $opt in
         s) seconds=$OPTARG ;;
@@ -158,6 +163,39 @@ waiting_round() {
     wait "$driver" || { echo "the driver failed:" >&2; cat "$run/driver.log" >&2; }
 }
 
+# The pointer resting at each place in turn, as the program in the background (its process
+# in driver, its log LOG) asks, the figures named WHAT.
+measure_places() {
+    local run=$1 log=$2 what=$3 place
+    for place in off button plot blank; do
+        wait_for_file "$run/folder/pointer-$place.request" "$driver" || { cat "$log" >&2; return 1; }
+        measure_window "$run/tmp" "$what, pointer $place"
+    done
+    wait "$driver" || { echo "$what: the run failed:" >&2; cat "$log" >&2; }
+}
+
+pointer_round() {
+    local run="$work/pointer-$1"
+    mkdir -p "$run"
+    start_unit "$run" --line-rate
+    start_driver "$run" "$pty" pointer "$seconds"
+    measure_places "$run" "$run/driver.log" "after a sweep"
+}
+
+# The same places on a window of the same controls alone (bench/windows/restingpointer.cpp),
+# run under the program's name so that it is counted as the program: what wine costs by
+# itself.
+resting_round() {
+    local run="$work/resting-$1"
+    mkdir -p "$run/folder" "$run/tmp"
+    cp "$windows/qm74-restingpointer.exe" "$run/folder/qm74.exe"
+    TMPDIR="$run/tmp" setsid "$runner" --timeout 300 -- "$run/folder/qm74.exe" "$run/folder" \
+        "$seconds" >"$run/resting.log" 2>&1 &
+    driver=$!
+    pids+=("$driver")
+    measure_places "$run" "$run/resting.log" "controls alone"
+}
+
 rate_round() {
     local run="$work/rate-$1"
     mkdir -p "$run"
@@ -179,7 +217,9 @@ rate_round() {
 for round in $(seq "$rounds"); do
     for windows in "${builds[@]}"; do
         echo "round $round, $windows"
-        [ "$only" = rate ] || waiting_round "$round-${windows//\//_}"
-        [ "$only" = waiting ] || rate_round "$round-${windows//\//_}"
+        case "$only" in "" | waiting) waiting_round "$round-${windows//\//_}" ;; esac
+        case "$only" in "" | pointer) pointer_round "$round-${windows//\//_}" ;; esac
+        case "$only" in resting) resting_round "$round-${windows//\//_}" ;; esac
+        case "$only" in "" | rate) rate_round "$round-${windows//\//_}" ;; esac
     done
 done

@@ -37,6 +37,13 @@ set_target_properties(qm74-console PROPERTIES OUTPUT_NAME qm74 SUFFIX .com
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-console)
 
+# The program's manifest for a test or benchmark program, so that its controls are the
+# system's own look.
+set(qm74_system_look ${PROJECT_SOURCE_DIR}/tests/app/windows/systemlook.rc)
+set_source_files_properties(${qm74_system_look} PROPERTIES
+    INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src/app/windows
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/windows/qm74.exe.manifest)
+
 # ---- The core's tests, run under wine
 if(QM74_TESTS)
     include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)
@@ -60,6 +67,14 @@ target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 qm74_window_driver(qm74-boxesdriver tests/app/windows/boxesdriver.cpp)
 target_link_libraries(qm74-boxesdriver PRIVATE gdi32)
+
+# What wine costs by itself where the pointer rests (bench/windows_bench.sh).
+add_executable(qm74-restingpointer bench/windows/restingpointer.cpp ${qm74_system_look})
+target_link_libraries(qm74-restingpointer PRIVATE comctl32 user32 gdi32)
+target_compile_definitions(qm74-restingpointer PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74-restingpointer PRIVATE -static -municode)
+set_target_properties(qm74-restingpointer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74-restingpointer)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

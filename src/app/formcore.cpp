@@ -402,3 +402,17 @@ void FormCore::redrawView() {
 const SampleRow* FormCore::rowAtColumn(std::uint64_t column) const {
     return m_view ? m_view->rowAtColumn(column) : m_measurement.sweepRecord().find(column);
 }
+
+const SampleRow* FormCore::rowAt(LayoutPoint at) const {
+    const std::optional<std::uint64_t> column = plotColumnAt(at);
+    return column ? rowAtColumn(*column) : nullptr;
+}
+
+std::optional<std::uint64_t> plotColumnAt(LayoutPoint at) {
+    // The plot's edges are its columns and rows too: 601 columns, from kPlotLeft to
+    // kPlotRight.
+    if (at.x < kPlotLeft || at.x > kPlotRight || at.y < kPlotTop || at.y > kPlotBottom) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(at.x - kPlotLeft);
+}

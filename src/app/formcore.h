@@ -23,6 +23,17 @@ class SerialPort;
 // The check box of an option, by its name in the layout ("CheckBox1" for the monitor).
 std::string_view optionBoxName(Option option);
 
+// A point of the client area in layout pixels: those of a 96-dpi display, in which the
+// layout and the canvas are drawn. Each front end turns its own pixels into these once.
+struct LayoutPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// The plot's column under a point, 0 at its left edge; none off the plot. Only on the plot
+// does the wheel page a file shown and the value under the pointer show.
+std::optional<std::uint64_t> plotColumnAt(LayoutPoint at);
+
 // The window's handlers and named operations, the same on every system. Each front end
 // (a Qt window, a Win32 window) derives from it, creates the controls from the shared
 // layout, binds their events to these handlers and gives the few things below that only
@@ -71,6 +82,8 @@ class FormCore : public MeasurementHost {
     // The row plotted in that column (0 at the plot's left edge), the file's or the
     // sweep's; null when none is.
     const SampleRow* rowAtColumn(std::uint64_t column) const;
+    // The row plotted under a point of the client area; null off the plot or where none is.
+    const SampleRow* rowAt(LayoutPoint at) const;
 
     // Event handlers, bound by name to their controls.
     void FormShow();

@@ -105,14 +105,13 @@ bool TForm1::event(QEvent* event) {
 // The value under the pointer, for a plot column that holds a sample of the sweep. A
 // tooltip is a window of its own, so no picture of this window ever contains it.
 bool TForm1::showReadout(const QHelpEvent& help) {
-    const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
-    const SampleRow* row = plot.contains(help.pos())
-                               ? rowAtColumn(static_cast<std::uint64_t>(help.pos().x() - kPlotLeft))
-                               : nullptr;
+    const SampleRow* row = rowAt(LayoutPoint{help.pos().x(), help.pos().y()});
     if (row == nullptr) {
         QToolTip::hideText();
         return false;
     }
+    // Shown until the pointer leaves the plot.
+    const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
     QToolTip::showText(help.globalPos(), QString::fromStdString(readoutText(*row)), this, plot);
     return true;
 }

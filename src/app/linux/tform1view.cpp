@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "csvlog.h"
-#include "plot.h"
 #include "tform1.h"
 
 namespace {
@@ -76,8 +75,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::wheelEvent(QWheelEvent* event) {
-    const QRect plot(QPoint(kPlotLeft, kPlotTop), QPoint(kPlotRight, kPlotBottom));
-    if (!viewing() || !plot.contains(event->position().toPoint())) {
+    const QPoint at = event->position().toPoint();
+    if (!viewing() || !plotColumnAt(LayoutPoint{at.x(), at.y()})) {
         m_wheelTurn = 0;
         QWidget::wheelEvent(event);
         return;

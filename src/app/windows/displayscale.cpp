@@ -19,6 +19,18 @@ int LayoutScale::toDisplay(int layout) const {
     return MulDiv(layout, static_cast<int>(dpi), static_cast<int>(kLayoutDpi));
 }
 
+int LayoutScale::toLayout(int display) const {
+    // toDisplay rounds; the estimate is off by at most one either way.
+    int layout = MulDiv(display, static_cast<int>(kLayoutDpi), static_cast<int>(dpi));
+    while (toDisplay(layout) > display) {
+        --layout;
+    }
+    while (toDisplay(layout + 1) <= display) {
+        ++layout;
+    }
+    return layout;
+}
+
 unsigned windowDpi(HWND hwnd) {
     using GetDpiForWindow = UINT(WINAPI*)(HWND);
     static const auto getDpiForWindow = user32Function<GetDpiForWindow>("GetDpiForWindow");

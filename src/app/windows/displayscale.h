@@ -13,6 +13,9 @@ struct LayoutScale {
 
     // The display pixel where a layout coordinate begins.
     int toDisplay(int layout) const;
+    // The layout coordinate whose block of display pixels holds that display pixel: the
+    // front end's one way from display pixels to the layout's.
+    int toLayout(int display) const;
     // A length from a layout coordinate on: the span between the scaled ends, so that
     // neighbours stay neighbours and each layout pixel is a whole block of display pixels.
     int span(int from, int length) const { return toDisplay(from + length) - toDisplay(from); }

@@ -1,32 +1,21 @@
+// The window: its making, its controls' states and texts, the port buttons and their menu.
+// The rest lives beside it: the messages (tform1messages.cpp), fonts and brushes
+// (tform1fonts.cpp), the tooltips (tform1tips.cpp), the pictures and the thumbnail
+// (tform1pictures.cpp), the clipboard (tform1clipboard.cpp), the display's scale
+// (tform1scale.cpp) and a file on the plot (tform1view.cpp).
 #include "tform1.h"
 
 #include <commdlg.h>
-#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "bmpfile.h"
-#include "console.h"
-#include "plot.h"
-#include "sweeprecord.h"
-#include "unitline.h"
 #include "widetext.h"
 
 namespace {
 
-constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT_PTR kFrameTimer = 2;
-// Tooltip tools: one per plot column from here, the port buttons by their window.
-constexpr UINT_PTR kFirstColumnTool = 1;
-constexpr int kTooltipWidth = 400;
-constexpr int kClipboardTries = 5;
-constexpr DWORD kClipboardRetryMs = 10;
-// The bytes of a BMP file before its information header: a CF_DIB is the rest.
-constexpr std::size_t kBmpFileHeaderSize = 14;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 struct Binding {
@@ -61,34 +50,12 @@ constexpr std::array kBindings = {
     Binding{"RadioButton2", &FormCore::RadioButton2Click},
 };
 
-int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-// Whether a font family of that name is installed.
-bool fontInstalled(const std::wstring& face) {
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
-    HDC screen = GetDC(nullptr);
-    bool found = false;
-    EnumFontFamiliesExW(screen, &wanted, &noteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
-    return found;
-}
-
-// The font the system shows its messages in.
-std::wstring systemFontFace() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        return metrics.lfMessageFont.lfFaceName;
-    }
-    return L"MS Shell Dlg 2";
-}
-
 }  // namespace
+
+TForm1::Handler TForm1::handlerOf(std::string_view name) {
+    const auto binding = std::ranges::find(kBindings, name, &Binding::name);
+    return binding == kBindings.end() ? nullptr : binding->handler;
+}
 
 TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContext context)
     : FormCore(state, port, pump, context.dataFolder, context.beep, context.listener),
@@ -127,6 +94,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     collectCanvasChanges();
     m_controls = createLayoutControls(m_hwnd);
+    m_shownThumbnail.emplace(control("Image1"));
     applyScale();
     // A long status text runs over the labels to its right and must stay readable whole.
     SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -145,6 +113,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
 TForm1::~TForm1() {
     m_portMenu.reset();
     m_picture.reset();
+    m_shownThumbnail->clear();
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         DestroyWindow(m_hwnd);
@@ -152,108 +121,12 @@ TForm1::~TForm1() {
     if (m_tooltip != nullptr) {
         DestroyWindow(m_tooltip);
     }
-    for (HBITMAP thumbnail : {m_thumbnail, m_shownThumbnail}) {
-        if (thumbnail != nullptr) {
-            DeleteObject(thumbnail);
-        }
-    }
     for (const auto& [key, font] : m_fonts) {
         DeleteObject(font);
     }
     for (const auto& [color, brush] : m_brushes) {
         DeleteObject(brush);
     }
-}
-
-HFONT TForm1::fontFor(int pixelSize, bool bold) {
-    const auto key = std::pair(pixelSize, bold);
-    if (const auto it = m_fonts.find(key); it != m_fonts.end()) {
-        return it->second;
-    }
-    if (m_face.face.empty()) {
-        m_face = chooseFontFace(fontInstalled, systemFontFace());
-    }
-    // A negative height is the character height in pixels.
-    HFONT font = CreateFontW(-pixelSize, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             m_face.preferred ? SHIFTJIS_CHARSET : DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, m_face.face.c_str());
-    m_fonts.emplace(key, font);
-    return font;
-}
-
-HBRUSH TForm1::brushFor(TColor color) {
-    if (const auto it = m_brushes.find(color); it != m_brushes.end()) {
-        return it->second;
-    }
-    // TColor is laid out as GDI's COLORREF.
-    HBRUSH brush = CreateSolidBrush(color);
-    m_brushes.emplace(color, brush);
-    return brush;
-}
-
-void TForm1::applyScale() {
-    placeLayoutControls(m_controls, m_scale,
-                        [this](int pixelSize, bool bold) { return fontFor(pixelSize, bold); });
-    SendMessageW(m_hwnd, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(fontFor(m_scale.fontSize(kFormFontPixelSize), false)),
-                 FALSE);
-    if (m_thumbnail != nullptr) {
-        showShownThumbnail();
-    }
-}
-
-void TForm1::createTooltips() {
-    m_tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-    if (m_tooltip == nullptr) {
-        writeError(
-            "qm74: no tooltips: neither the value under the pointer nor where a port "
-            "button leads will show\n");
-        return;
-    }
-    // Several lines for the value under the pointer.
-    SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
-    // One tool per plot column, so that moving to the next column tells its sample. A
-    // control that refuses a tool says nothing, so each registration is checked.
-    int refused = 0;
-    for (int x = kPlotLeft; x <= kPlotRight; ++x) {
-        TTTOOLINFOW tool = columnTool(x);
-        refused +=
-            SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0 ? 0 : 1;
-    }
-    if (refused > 0) {
-        writeError("qm74: the value under the pointer will not show over " +
-                   std::to_string(refused) + " columns of the plot: their tooltips were refused\n");
-    }
-    // The port buttons say where they lead, asked anew each time.
-    for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
-        TTTOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
-        tool.hwnd = m_hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(control(kPortButtonNames[i]));
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        if (SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == 0) {
-            writeError("qm74: the " + portName(static_cast<int>(i) + 1) +
-                       " button will not say where it leads: its tooltip was refused\n");
-        }
-    }
-}
-
-TTTOOLINFOW TForm1::columnTool(int x) const {
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_SUBCLASS;
-    tool.hwnd = m_hwnd;
-    tool.uId = kFirstColumnTool + static_cast<UINT_PTR>(x - kPlotLeft);
-    // The display pixels of that layout column: each pixel belongs to exactly one column.
-    tool.rect = RECT{m_scale.toDisplay(x), m_scale.toDisplay(kPlotTop), m_scale.toDisplay(x + 1),
-                     m_scale.toDisplay(kPlotBottom + 1)};
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    return tool;
 }
 
 HWND TForm1::control(std::string_view name) const {
@@ -275,194 +148,6 @@ const ControlLayout* TForm1::layoutOf(HWND hwnd) const {
 void TForm1::show(int showCommand) {
     ShowWindow(m_hwnd, showCommand);
     UpdateWindow(m_hwnd);
-}
-
-// ---- messages
-
-LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* form = static_cast<TForm1*>(create->lpCreateParams);
-        form->m_hwnd = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    }
-    auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (form == nullptr) {
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-    return form->handleMessage(message, wParam, lParam);
-}
-
-LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_SHOWWINDOW:
-            // FormShow runs once, before the window is first painted.
-            if (wParam != FALSE && !m_shown) {
-                m_shown = true;
-                dispatch(&FormCore::FormShow);
-            }
-            break;
-        case WM_ERASEBKGND:
-            return 1;  // WM_PAINT covers every pixel itself
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(m_hwnd, &paint);
-            paintCanvas(dc);
-            EndPaint(m_hwnd, &paint);
-            return 0;
-        }
-        case WM_PRINTCLIENT:
-            paintCanvas(reinterpret_cast<HDC>(wParam));
-            return 0;
-        case WM_DPICHANGED:
-            onDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-            return 0;
-        case WM_TIMER:
-            if (wParam == kTickTimer) {
-                dispatch(&FormCore::Timer1Timer);
-            } else if (wParam == kFrameTimer) {
-                KillTimer(m_hwnd, kFrameTimer);
-                m_frameTimerActive = false;
-                showFrame();
-            }
-            return 0;
-        case WM_COMMAND:
-            if (lParam != 0) {
-                onCommand(LOWORD(wParam), HIWORD(wParam));
-            }
-            return 0;
-        case WM_NOTIFY: {
-            auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header->hwndFrom == m_tooltip && header->code == TTN_GETDISPINFOW) {
-                onTooltipText(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
-                return 0;
-            }
-            break;
-        }
-        case WM_DROPFILES:
-            onDropFiles(reinterpret_cast<HDROP>(wParam));
-            return 0;
-        case WM_CONTEXTMENU:
-            if (const char digit = digitOfPortButton(reinterpret_cast<HWND>(wParam))) {
-                showPortMenu(digit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-                return 0;
-            }
-            break;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORBTN:
-            return controlColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-        case WM_CLOSE:
-            // A close asked for while a handler runs waits until control is back in the
-            // application's own loop.
-            if (mayCloseNow()) {
-                DestroyWindow(m_hwnd);
-            }
-            return 0;
-        case WM_DESTROY:
-            KillTimer(m_hwnd, kTickTimer);
-            KillTimer(m_hwnd, kFrameTimer);
-            PostQuitMessage(0);
-            return 0;
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
-            m_hwnd = nullptr;
-            break;
-        default:
-            break;
-    }
-    return DefWindowProcW(m_hwnd, message, wParam, lParam);
-}
-
-void TForm1::paintCanvas(HDC dc) {
-    const PixelImage& image = m_canvas.image();
-    const BITMAPINFO info = topDownInfo(image.width, image.height);
-    const int width = m_scale.toDisplay(image.width);
-    const int height = m_scale.toDisplay(image.height);
-    if (m_scale.dpi == kLayoutDpi) {
-        SetDIBitsToDevice(
-            dc, 0, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height), 0, 0, 0,
-            static_cast<UINT>(image.height), image.pixels.data(), &info, DIB_RGB_COLORS);
-    } else {
-        // Each pixel of the canvas a block of display pixels, never a blend of neighbours.
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, 0, 0, width, height, 0, 0, image.width, image.height, image.pixels.data(),
-                      &info, DIB_RGB_COLORS, SRCCOPY);
-    }
-    // A window made larger than the canvas shows its background beyond it.
-    RECT client;
-    GetClientRect(m_hwnd, &client);
-    const HBRUSH background = brushFor(clSilver);
-    if (client.right > width) {
-        const RECT right{width, 0, client.right, client.bottom};
-        FillRect(dc, &right, background);
-    }
-    if (client.bottom > height) {
-        const RECT below{0, height, std::min<LONG>(client.right, width), client.bottom};
-        FillRect(dc, &below, background);
-    }
-}
-
-LRESULT TForm1::controlColors(HDC dc, HWND hwnd) {
-    const ControlLayout* c = layoutOf(hwnd);
-    if (c == nullptr) {
-        return reinterpret_cast<LRESULT>(brushFor(clSilver));
-    }
-    // Boxes one types into, or reads from, are white; everything else stands on the
-    // window's silver unless the layout says otherwise.
-    const bool box = c->kind == ControlKind::Edit || c->kind == ControlKind::Memo;
-    const TColor background = c->background.value_or(box ? clWhite : clSilver);
-    SetTextColor(dc, c->textColor.value_or(clBlack));
-    SetBkColor(dc, background);
-    SetBkMode(dc, OPAQUE);
-    return reinterpret_cast<LRESULT>(brushFor(background));
-}
-
-void TForm1::onCommand(int id, int notification) {
-    if (notification != BN_CLICKED) {
-        return;
-    }
-    const auto layout = formLayout();
-    const int index = id - kFirstControlId;
-    if (index < 0 || index >= static_cast<int>(layout.size())) {
-        return;
-    }
-    const ControlLayout& c = layout[static_cast<std::size_t>(index)];
-    const auto binding = std::ranges::find(kBindings, c.name, &Binding::name);
-    if (binding == kBindings.end()) {
-        return;
-    }
-    if (c.kind == ControlKind::RadioButton) {
-        // A port button's handler runs only when it becomes selected.
-        if (!isChecked(m_controls[static_cast<std::size_t>(index)]) ||
-            !portSelectionChanged(selectedPortDigit())) {
-            return;
-        }
-    }
-    dispatch(binding->handler);
-}
-
-void TForm1::onTooltipText(NMTTDISPINFOW& info) {
-    m_tipText.clear();
-    if ((info.uFlags & TTF_IDISHWND) != 0) {
-        const auto button = reinterpret_cast<HWND>(info.hdr.idFrom);
-        for (std::size_t i = 0; i < kPortButtonNames.size(); ++i) {
-            if (control(kPortButtonNames[i]) == button && m_context.ports != nullptr) {
-                // Said when asked, so that it tells where the port leads now.
-                const int number = static_cast<int>(i) + 1;
-                m_tipText = toWide(portButtonTip(number, buttonTarget(m_context.dataFolder, number),
-                                                 m_context.ports->ports()));
-            }
-        }
-    } else {
-        // The value under the pointer, for a plot column that holds a sample of the sweep.
-        // A tooltip is a window of its own, so no picture of this window ever contains it.
-        const std::uint64_t column = info.hdr.idFrom - kFirstColumnTool;
-        if (const SampleRow* row = rowAtColumn(column)) {
-            m_tipText = toWide(readoutText(*row));
-        }
-    }
-    info.lpszText = m_tipText.data();
 }
 
 // ---- frames and the status line
@@ -566,8 +251,7 @@ void TForm1::choosePortButton(char digit, bool leadChanged) {
     if (!isChecked(portButtonForDigit(digit))) {
         selectPortButton(digit);
     } else if (leadChanged) {
-        const auto binding = std::ranges::find(kBindings, portButtonName(digit), &Binding::name);
-        dispatch(binding->handler);
+        dispatch(handlerOf(portButtonName(digit)));
     }
 }
 
@@ -587,8 +271,7 @@ void TForm1::setButtonState(std::string_view name, bool checked) {
     }
     SendMessageW(button, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     // Setting a state from code sends no click: the handler is run here, once.
-    const auto binding = std::ranges::find(kBindings, name, &Binding::name);
-    dispatch(binding->handler);
+    dispatch(handlerOf(name));
 }
 
 void TForm1::selectPortButton(char digit) {
@@ -661,128 +344,4 @@ std::optional<TColor> TForm1::askColor(TColor start) {
         return std::nullopt;
     }
     return static_cast<TColor>(choose.rgbResult & 0xFFFFFF);
-}
-
-// ---- pictures
-
-void TForm1::invalidateCanvas(const PixelRect& changed) {
-    // Every display pixel of the changed canvas pixels.
-    const RECT box{m_scale.toDisplay(changed.left), m_scale.toDisplay(changed.top),
-                   m_scale.toDisplay(changed.right + 1), m_scale.toDisplay(changed.bottom + 1)};
-    InvalidateRect(m_hwnd, &box, FALSE);
-}
-
-// A picture shows the window as it is now, changes still waiting for the frame included,
-// drawn by the program itself at the layout's own size: the same at every display scale
-// and whatever the screen shows.
-PixelImage TForm1::pictureOfWindow() {
-    commitStatus();
-    m_picture->follow(m_controls);
-    return m_picture->compose(m_canvas.image());
-}
-
-void TForm1::putOnClipboard(const PixelImage& picture) {
-    // A CF_DIB is a BMP file without its file header.
-    const std::vector<std::uint8_t> bmp = encodeBmp(picture);
-    const std::size_t size = bmp.size() - kBmpFileHeaderSize;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (memory == nullptr) {
-        return;
-    }
-    std::memcpy(GlobalLock(memory), bmp.data() + kBmpFileHeaderSize, size);
-    GlobalUnlock(memory);
-    // Another program may hold the clipboard for a moment.
-    bool open = false;
-    for (int i = 0; i < kClipboardTries && !open; ++i) {
-        open = OpenClipboard(m_hwnd) != FALSE;
-        if (!open) {
-            Sleep(kClipboardRetryMs);
-        }
-    }
-    if (!open) {
-        GlobalFree(memory);
-        return;
-    }
-    EmptyClipboard();
-    if (SetClipboardData(CF_DIB, memory) == nullptr) {
-        GlobalFree(memory);
-    }
-    CloseClipboard();
-}
-
-void TForm1::showThumbnail(const PixelImage& picture) {
-    // The picture at its own size from its top-left corner, clipped to the control.
-    const ControlLayout& place = *findControl("Image1");
-    const int width = std::min(place.width, picture.width);
-    const int height = std::min(place.height, picture.height);
-    void* bits = nullptr;
-    HBITMAP bitmap = topDownBitmap(width, height, &bits);
-    if (bitmap == nullptr) {
-        return;
-    }
-    auto* target = static_cast<std::uint32_t*>(bits);
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(picture.row(y), width, target + static_cast<std::ptrdiff_t>(y) * width);
-    }
-    m_picture->setThumbnail(bitmap);
-    if (m_thumbnail != nullptr) {
-        DeleteObject(m_thumbnail);
-    }
-    m_thumbnail = bitmap;
-    showShownThumbnail();
-}
-
-void TForm1::showShownThumbnail() {
-    // On the screen at the display's scale, each of its pixels a block as the plot's are.
-    BITMAP source{};
-    GetObjectW(m_thumbnail, sizeof source, &source);
-    const int width = m_scale.toDisplay(source.bmWidth);
-    const int height = m_scale.toDisplay(source.bmHeight);
-    void* bits = nullptr;
-    HBITMAP bitmap = topDownBitmap(width, height, &bits);
-    if (bitmap == nullptr) {
-        return;
-    }
-    HDC from = CreateCompatibleDC(nullptr);
-    HDC to = CreateCompatibleDC(nullptr);
-    const HGDIOBJ oldFrom = SelectObject(from, m_thumbnail);
-    const HGDIOBJ oldTo = SelectObject(to, bitmap);
-    SetStretchBltMode(to, COLORONCOLOR);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
-    const HBITMAP old = showBitmap(control("Image1"), bitmap);
-    if (old != nullptr && old != bitmap) {
-        DeleteObject(old);
-    }
-    m_shownThumbnail = bitmap;
-}
-
-void TForm1::onDpiChanged(unsigned dpi, const RECT& suggested) {
-    // Moved to a display of another scale: everything drawn anew at its resolution.
-    m_scale.dpi = dpi;
-    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    applyScale();
-    // The status strip keeps to its text's width.
-    HWND status = control("Label3");
-    RECT box;
-    GetWindowRect(status, &box);
-    SetWindowPos(status, nullptr, 0, 0, controlTextWidth(status, controlText(status)),
-                 box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // The port menu takes the new font from its next opening (one open now keeps its own).
-    if (!m_portMenu->isOpen()) {
-        m_portMenu = std::make_unique<PortMenu>(
-            m_hwnd, fontFor(m_scale.fontSize(kFormFontPixelSize), false));
-    }
-    if (m_tooltip != nullptr) {
-        SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, m_scale.toDisplay(kTooltipWidth));
-        for (int x = kPlotLeft; x <= kPlotRight; ++x) {
-            TTTOOLINFOW tool = columnTool(x);
-            SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-        }
-    }
-    InvalidateRect(m_hwnd, nullptr, TRUE);
 }

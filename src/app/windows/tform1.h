@@ -26,6 +26,7 @@
 #include "pixelimage.h"
 #include "portlisting.h"
 #include "portmenu.h"
+#include "shownimage.h"
 
 class MessagePump;
 class SerialPort;
@@ -90,15 +91,27 @@ class TForm1 : public FormCore {
 
   private:
     using Handler = void (FormCore::*)();
+    static constexpr UINT_PTR kTickTimer = 1;
+    static constexpr UINT_PTR kFrameTimer = 2;
+
+    // The handler a control's click (or change of state) runs; null for none.
+    static Handler handlerOf(std::string_view name);
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // Places the controls, their fonts and the thumbnail at the display's scale.
     void applyScale();
     void onDpiChanged(unsigned dpi, const RECT& suggested);
+    // A point of the client area in display pixels, in the layout's pixels: the one place
+    // where the window's input is turned into what the core decides on.
+    LayoutPoint layoutPoint(POINT client) const;
     void createTooltips();
-    // The tool of a plot column: the display pixels of that column.
-    TTTOOLINFOW columnTool(int x) const;
+    // The tools' places and the tip's width at the display's scale.
+    void scaleTooltips();
+    // The plot's tool: the display pixels of the whole plot.
+    TTTOOLINFOW plotTool() const;
+    // The pointer moved over the window: a readout shown follows it to another column.
+    void followPointer(POINT client);
     void invalidateCanvas(const PixelRect& changed);
     // The thumbnail at the display's scale.
     void showShownThumbnail();
@@ -134,12 +147,13 @@ class TForm1 : public FormCore {
     LayoutScale m_scale;
     FontChoice m_face;
     std::unique_ptr<PictureWindow> m_picture;
-    // The thumbnail at its own size (the picture's), and as the screen shows it.
-    HBITMAP m_thumbnail = nullptr;
-    HBITMAP m_shownThumbnail = nullptr;
+    // The thumbnail as the screen shows it, at the display's scale; the picture window
+    // keeps it at its own size.
+    std::optional<ShownImage> m_shownThumbnail;
     bool m_shown = false;
     bool m_frameTimerActive = false;
     std::wstring m_tipText;
+    std::optional<std::uint64_t> m_tipColumn;  // the plot column the readout tells
     COLORREF m_customColors[16] = {};
     std::unique_ptr<PortMenu> m_portMenu;
     int m_wheelTurn = 0;  // the wheel's turn not yet taken as a page

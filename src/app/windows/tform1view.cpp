@@ -6,7 +6,6 @@
 
 #include "console.h"
 #include "csvlog.h"
-#include "plot.h"
 #include "tform1.h"
 #include "widetext.h"
 
@@ -56,9 +55,7 @@ bool TForm1::viewMessage(const MSG& message) {
     if (message.message == WM_MOUSEWHEEL) {
         POINT at{GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
         ScreenToClient(m_hwnd, &at);
-        const bool overPlot =
-            at.x >= kPlotLeft && at.x <= kPlotRight && at.y >= kPlotTop && at.y <= kPlotBottom;
-        if (!viewing() || !overPlot) {
+        if (!viewing() || !plotColumnAt(layoutPoint(at))) {
             m_wheelTurn = 0;
             return false;
         }

@@ -37,8 +37,8 @@ constexpr int kHeight = 591;
 constexpr unsigned kBaseDpi = 96;
 constexpr int kSweepDpi = 144;
 constexpr int kReadoutColumn = 300;
-// Every plot column and the seven port buttons.
-constexpr int kTools = kPlotRight - kPlotLeft + 1 + 7;
+// The plot (one tool, whose text follows the pointer's column) and the seven port buttons.
+constexpr int kTools = 1 + 7;
 constexpr COLORREF kTitleColor = RGB(255, 0, 255);
 
 int scaled(int layout, unsigned dpi) { return MulDiv(layout, static_cast<int>(dpi), 96); }

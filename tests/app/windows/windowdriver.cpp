@@ -8,11 +8,15 @@
 //   qm74-windriver.exe QM74_EXE FOLDER wait SECONDS  for the benchmark: the window idle, then
 //                                                    measuring a unit that never answers
 //   qm74-windriver.exe QM74_EXE FOLDER rate          for the benchmark: one sweep at interval 1
+//   qm74-windriver.exe QM74_EXE FOLDER pointer SECONDS  for the benchmark: after a sweep, the
+//                                                    pointer resting off the window, on START,
+//                                                    on the plot and on a blank part
 //
 // FOLDER is the program's current folder (where QM0.bmp goes). The caller is asked to act
 // through files there: the driver writes FOLDER\NAME.request and, where it needs an answer,
 // waits for FOLDER\NAME.done (a picture of the screen: "screenshot"; the benchmark's
-// windows: "idle" and "waiting", each SECONDS long, with no answer awaited). Files the
+// windows: "idle" and "waiting", or "pointer-off", "pointer-button", "pointer-plot" and
+// "pointer-blank", each SECONDS long, with no answer awaited). Files the
 // caller reads: readout.txt (the tooltip of a measured column, UTF-8), start.txt (the
 // local time START was pressed, as the numbers' time column has it), thumbnail.dib (the
 // thumbnail as shown) and monitor.txt (the monitor box's text).
@@ -517,6 +521,58 @@ void rateBench(const wchar_t* exe, const fs::path& folder) {
     closeProgram(*program);
 }
 
+// A point of the form's client area that no control covers and the plot does not hold,
+// on the screen.
+POINT blankPoint(HWND form) {
+    RECT client;
+    GetClientRect(form, &client);
+    for (int y = kPlotBottom + 4; y < client.bottom; y += 4) {
+        for (int x = 4; x < client.right; x += 4) {
+            POINT at{x, y};
+            if (ChildWindowFromPointEx(form, at, CWP_ALL) == form) {
+                ClientToScreen(form, &at);
+                return at;
+            }
+        }
+    }
+    fail("no blank part of the window");
+    return POINT{0, 0};
+}
+
+// The benchmark's pointer: after a sweep with the automatic save, the pointer rests off the
+// window, on START (where its click left it), on the plot and on a blank part; the caller
+// counts processor time for SECONDS after each request, while this program sleeps.
+void pointerBench(const wchar_t* exe, const fs::path& folder, int seconds) {
+    auto program = startProgram(exe, folder);
+    if (!program) {
+        return;
+    }
+    chooseSettings(*program, true);
+    program->click("Button3");  // START
+    check(sweepSaved(*program), "QM0.csv saved", "no QM0.csv after a sweep");
+    waitFor([&] { return program->status() == endedText(); }, 10s);
+    RECT start;
+    GetWindowRect(program->control("Button3"), &start);
+    POINT plot{kPlotLeft + (kPlotRight - kPlotLeft) / 2, (kPlotTop + kPlotBottom) / 2};
+    ClientToScreen(program->form, &plot);
+    const struct {
+        const wchar_t* name;
+        POINT at;
+    } places[] = {
+        {L"pointer-off", POINT{2, 2}},
+        {L"pointer-button", POINT{(start.left + start.right) / 2, (start.top + start.bottom) / 2}},
+        {L"pointer-plot", plot},
+        {L"pointer-blank", blankPoint(program->form)},
+    };
+    for (const auto& place : places) {
+        SetCursorPos(place.at.x, place.at.y);
+        std::this_thread::sleep_for(2s);
+        askCaller(folder, place.name);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds) + 5s);
+    }
+    closeProgram(*program);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -524,11 +580,12 @@ int wmain(int argc, wchar_t** argv) {
     const bool known = (argc == 3) ||
                        (argc == 4 && (mode == L"keys" || mode == L"rate" || mode == L"comeback" ||
                                       mode == L"monitor")) ||
-                       (argc == 5 && mode == L"wait" && std::wcstol(argv[4], nullptr, 10) > 0);
+                       (argc == 5 && (mode == L"wait" || mode == L"pointer") &&
+                        std::wcstol(argv[4], nullptr, 10) > 0);
     if (!known) {
         std::fprintf(stderr,
                      "usage: qm74-windriver QM74_EXE FOLDER [keys | comeback | monitor | "
-                     "wait SECONDS | rate]\n");
+                     "wait SECONDS | pointer SECONDS | rate]\n");
         return 2;
     }
     const fs::path folder = argv[2];
@@ -536,6 +593,8 @@ int wmain(int argc, wchar_t** argv) {
         keysRun(argv[1], folder);
     } else if (mode == L"wait") {
         waitBench(argv[1], folder, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
+    } else if (mode == L"pointer") {
+        pointerBench(argv[1], folder, static_cast<int>(std::wcstol(argv[4], nullptr, 10)));
     } else if (mode == L"monitor") {
         monitorRun(argv[1], folder);
     } else if (mode == L"rate") {
