@@ -2,13 +2,16 @@
 # Runs a command where 32-bit x86 Linux programs can run, without changing this machine:
 # in a user namespace of its own, with a mount and a process namespace of its own.
 #
-#   scripts/i386-run.sh [--root DIR] [--qemu FILE] [--] COMMAND [ARGS...]
+#   scripts/i386-run.sh [--root DIR [--wine-only]] [--qemu FILE] [--] COMMAND [ARGS...]
 #
 # - With --root, COMMAND runs in DIR (an i386 Debian root, scripts/i386-root.sh) changed
 #   into with chroot. This machine's /dev, /sys and every top-level folder that is not part
 #   of a Debian system (/tmp, /home, /root, /work, ...) are seen there at the same paths,
 #   so that pseudo-terminals, the X display's socket and the caller's files are reachable;
 #   /proc is the namespace's own. The working folder stays the same.
+# - With --wine-only as well, COMMAND runs in this machine's own system, and only the root's
+#   wine commands (wine, wineserver, wineboot, winepath, msiexec, regedit, ...) are run in
+#   the root: they come first on the PATH. For scripts that need this machine's tools too.
 # - Each serial device node (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) is /dev/null.
 # - The kernel runs the 32-bit code itself where it can. Where it cannot, or where
 #   QM74_I386_EMULATE=1 asks for it, qemu-user (--qemu FILE, a static qemu-i386) runs it,
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --root) root="$2"; shift 2 ;;
         --qemu) qemu="$2"; shift 2 ;;
+        --wine-only) wineOnly=1; shift ;;
         --stage) stage="$2"; shift 2 ;;
         --) shift; break ;;
         -*) die "unknown option $1" ;;
@@ -51,6 +55,7 @@ self="$(realpath "$0")"
 options=()
 [ -n "$root" ] && options+=(--root "$(realpath "$root")")
 [ -n "$qemu" ] && options+=(--qemu "$(realpath "$qemu")")
+[ -n "${wineOnly:-}" ] && options+=(--wine-only)
 
 # Writes the id maps of the user namespace process $1 has entered.
 write_maps() {
@@ -84,6 +89,8 @@ outer)
         unshare --mount --propagation private --pid --fork --kill-child -- \
         "$self" --stage inner "${options[@]}" -- "$@" &
     child=$!
+    # A stop for this process ends the namespace: unshare takes everything in it along.
+    trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
     own=$(readlink /proc/self/ns/user)
     for _ in $(seq 1 500); do
         [ "$(readlink "/proc/$child/ns/user" 2>/dev/null)" != "$own" ] && break
@@ -163,19 +170,46 @@ if [ -z "$root" ]; then
 fi
 
 # The root sees this machine's devices, its /sys and the folders that hold the caller's
-# files; its own system stays its own.
+# files; its own system stays its own. What is mounted in those folders later on this side
+# (a wine prefix's overlay) is seen in the root too.
 for dir in /*; do
     [ -d "$dir" ] && [ ! -L "$dir" ] || continue
     case "${dir#/}" in
         bin | boot | dev | etc | lib | lib32 | lib64 | libx32 | proc | run | sbin | sys | usr | var | lost+found) continue ;;
     esac
+    mountpoint -q "$dir" || mount --rbind "$dir" "$dir" || die "cannot bind $dir"
+    mount --make-shared "$dir" || die "cannot share $dir"
     mkdir -p "$root$dir"
     mount --rbind "$dir" "$root$dir" || die "cannot bind $dir"
+    mount --make-rslave "$root$dir" || die "cannot make $root$dir follow $dir"
 done
 mount --rbind /dev "$root/dev" || die "cannot bind /dev"
 cover_serial "$root/dev"
 mount --rbind /sys "$root/sys" 2>/dev/null || true
 mount -t proc proc "$root/proc" || die "cannot mount /proc in the root"
-here="$(pwd)"
-exec chroot "$root" /bin/sh -c 'cd "$1" 2>/dev/null || cd /; shift; exec "$@"' sh "$here" \
-    env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin "$@"
+readonly rootPath=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
+# Runs a command in the root, in the folder it was called in.
+inRoot=(chroot "$root" /bin/sh -c 'cd "$1" 2>/dev/null || cd /; shift; exec "$@"' sh)
+if [ -z "${wineOnly:-}" ]; then
+    exec "${inRoot[@]}" "$(pwd)" env PATH="$rootPath" "$@"
+fi
+
+# The root's wine commands, each a small script on this machine's side (in a folder of
+# this namespace only) that runs it in the root.
+cover_serial /dev
+mount -t tmpfs tmpfs "$root/run" || die "cannot mount a tmpfs for the wine commands"
+bin="$root/run/qm74-wine"
+mkdir "$bin"
+for command in "$root"/usr/bin/wine* "$root"/usr/bin/msiexec "$root"/usr/bin/regedit \
+    "$root"/usr/bin/regsvr32; do
+    [ -e "$command" ] || continue
+    name=$(basename "$command")
+    {
+        echo '#!/bin/bash'
+        printf 'exec'
+        printf ' %q' "${inRoot[@]}"
+        printf ' "$(pwd)" env PATH=%q %q "$@"\n' "$rootPath" "$name"
+    } >"$bin/$name"
+    chmod +x "$bin/$name"
+done
+PATH="$bin:$PATH" exec "$@"

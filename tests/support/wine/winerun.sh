@@ -11,7 +11,8 @@
 # A 32-bit program (or --x86) runs under the 32-bit wine of the i386 Debian root that
 # scripts/i386-root.sh makes once per machine, through scripts/i386-run.sh: in a user
 # namespace of its own, its i386 code run by the kernel or, where the kernel cannot, by
-# qemu-user. Where neither can, the run is skipped: status 77 and one line saying why.
+# qemu-user (always with QM74_I386_EMULATE=1). Where neither can, the run is skipped:
+# status 77 and one line saying why. All below holds for it too.
 #
 # - in a private mount namespace (unshare -m, as root) in which every serial device node
 #   (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) has /dev/null mounted over it; checked before
@@ -85,8 +86,8 @@ if [ -z "${inside:-}" ]; then
         i386=$(bash "$repo/scripts/i386-root.sh" --cached) ||
             die "no i386 root with 32-bit wine: make it with scripts/i386-root.sh (once per machine)"
         { read -r root && read -r qemu; } <<<"$i386"
-        exec bash "$repo/scripts/i386-run.sh" --root "$root" --qemu "$qemu" -- \
-            "$(realpath "$0")" --inside --x86 "${args[@]}" -- "$@"
+        exec bash "$repo/scripts/i386-run.sh" --root "$root" --qemu "$qemu" --wine-only -- \
+            "$0" --inside --x86 "${args[@]}" -- "$@"
     fi
     [ "$(id -u)" -eq 0 ] || die "needs root for a private mount namespace (unshare -m)"
     exec unshare --mount --propagation private -- "$0" --inside "${args[@]}" -- "$@"
