@@ -22,10 +22,14 @@ set(qm74_wine_runner ${qm74_winerun} --cache ${qm74_wine_cache} --timeout ${qm74
 # The 32-bit build's programs and scripts run under the 32-bit wine of an i386 root of its
 # own (scripts/i386-root.sh); where 32-bit code cannot run at all the runner says so and a
 # test is skipped (77).
+set(qm74_wine_skip 77)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND qm74_wine_runner --x86)
+    # The i386 root's launcher itself: serial devices covered, nothing left running.
+    add_test(NAME i386_run_promises COMMAND bash ${qm74_tests}/support/wine/i386run_test.sh)
+    set_tests_properties(i386_run_promises PROPERTIES TIMEOUT 120 LABELS wine
+        SKIP_RETURN_CODE ${qm74_wine_skip})
 endif()
-set(qm74_wine_skip 77)
 
 # The unit on the Linux side: pseudo-terminals that echo, for the serial port's tests.
 find_program(QM74_HOST_CXX NAMES c++ g++ REQUIRED)

@@ -11,8 +11,8 @@
 # Both are kept outside the clone (${QM74_I386_CACHE:-${XDG_CACHE_HOME:-~/.cache}/qm74/i386}),
 # each in a folder named after its versions and this recipe, so that every clone and CI run
 # on a machine reuses them; a second caller waits on a lock and then finds them.
-# - The root: debootstrap (minbase) of Debian 12 for i386 with wine and wine32 in the
-#   version Debian 12 serves this machine, its second stage run through i386-run.sh.
+# - The root: debootstrap (minbase) of Debian 12 for i386 with wine and wine32, its second
+#   stage run through i386-run.sh.
 #   About 6 minutes on two cores (root needed: the root's files belong to its own users).
 # - qemu-i386: from the qemu-user package of Debian 12's backports, unpacked with dpkg -x
 #   (Debian 12's own qemu-user 7.2 crashes the secondary threads of 32-bit wine). Fetched
@@ -27,17 +27,15 @@ readonly suite=bookworm
 readonly archive=http://deb.debian.org/debian
 
 cache="${QM74_I386_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qm74/i386}"
-# The wine of Debian 12 as this machine's apt sees it (amd64's; i386's is the same source).
-wineVersion=$(apt-cache policy wine | sed -n 's/^ *Candidate: //p')
-[ -n "$wineVersion" ] && [ "$wineVersion" != "(none)" ] ||
-    { echo "i386-root: apt knows no wine package" >&2; exit 1; }
-root="$cache/root-$suite-wine-$(echo "$wineVersion" | tr -c 'A-Za-z0-9.+~\n' '_')-r$recipe"
-
-# qemu-i386: any this recipe fetched before (its version matters little: the archive is
-# asked only when there is none, so that runs need no network).
-qemu=$(ls -d "$cache"/qemu-*-r"$recipe"/qemu-i386 2>/dev/null | sort -V | tail -n 1)
+# What this recipe made before, the newest of each (named after the versions in it): the
+# archive is asked only when there is none, so that runs need no network. Debian 12's wine
+# hardly changes; raising the recipe (or removing the folder) makes both again.
+found() { ls -d "$cache"/$1 2>/dev/null | sort -V | tail -n 1; }
+root=$(found "root-$suite-wine-*-r$recipe/.ready")
+root=${root%/.ready}
+qemu=$(found "qemu-*-r$recipe/qemu-i386")
 if [ "${1:-}" = --cached ]; then
-    [ -n "$qemu" ] && [ -e "$root/.ready" ] || exit 1
+    [ -n "$qemu" ] && [ -n "$root" ] || exit 1
     echo "$root"
     echo "$qemu"
     exit 0
@@ -47,7 +45,9 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
 # What another caller made while this one waited.
-qemu=$(ls -d "$cache"/qemu-*-r"$recipe"/qemu-i386 2>/dev/null | sort -V | tail -n 1)
+root=$(found "root-$suite-wine-*-r$recipe/.ready")
+root=${root%/.ready}
+qemu=$(found "qemu-*-r$recipe/qemu-i386")
 
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -85,7 +85,7 @@ if [ -z "$qemu" ]; then
     echo "i386-root: qemu-i386 $qemuVersion in $((SECONDS - start)) s" >&2
 fi
 
-if [ ! -e "$root/.ready" ]; then
+if [ -z "$root" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "i386-root: making the root needs root" >&2; exit 1; }
     start=$SECONDS
     # container=lxc: debootstrap binds the few device nodes it needs instead of making them
@@ -99,11 +99,11 @@ if [ ! -e "$root/.ready" ]; then
         exit 77
     fi
     [ "$status" -eq 0 ] || { echo "i386-root: debootstrap failed" >&2; tail -n 30 "$log" >&2; exit 1; }
-    found=$(sed -n '/^Package: wine32$/,/^$/s/^Version: //p' "$work/root/var/lib/dpkg/status")
-    [ "$found" = "$wineVersion" ] ||
-        { echo "i386-root: the root's wine32 is $found, not $wineVersion" >&2; exit 1; }
+    wineVersion=$(sed -n '/^Package: wine32$/,/^$/s/^Version: //p' "$work/root/var/lib/dpkg/status")
+    [ -n "$wineVersion" ] || { echo "i386-root: no wine32 in the root" >&2; exit 1; }
     rm -rf "$work/root/var/cache/apt/archives"/*.deb
     touch "$work/root/.ready"
+    root="$cache/root-$suite-wine-$(echo "$wineVersion" | tr -c 'A-Za-z0-9.+~\n' '_')-r$recipe"
     rm -rf "$root"
     mv "$work/root" "$root"
     echo "i386-root: the i386 root with wine $wineVersion in $((SECONDS - start)) s" >&2

@@ -38,7 +38,7 @@ fi
 
 # A pseudo-terminal and a file made here are reachable there.
 exec 3<>/dev/ptmx
-pty=$(readlink /proc/self/fd/3)
+pty=/dev/pts/$(sed -n 's/^tty-index:[[:space:]]*//p' "/proc/$$/fdinfo/3")
 echo here >"$work/file"
 if "${run[@]}" sh -c "test -c '$pty' && test \"\$(cat '$work/file')\" = here"; then
     ok "the caller's /dev/pts and folders are there"
