@@ -80,7 +80,8 @@ if [ -z "${inside:-}" ]; then
     [ -n "${script:-}" ] && args+=(--script)
     [ -z "${script:-}" ] && is_pe32 "$1" && x86=1
     # The namespace is told which one it must not be, to check that it is another.
-    export QM74_WINERUN_OUTER_NS="$(readlink /proc/self/ns/mnt)"
+    QM74_WINERUN_OUTER_NS="$(readlink /proc/self/ns/mnt)"
+    export QM74_WINERUN_OUTER_NS
     if [ -n "${x86:-}" ]; then
         repo="$(realpath "$(dirname "$0")/../../..")"
         i386=$(bash "$repo/scripts/i386-root.sh" --cached) ||
