@@ -19,6 +19,17 @@ if(DEFINED ENV{QM74_WINE_CACHE})
 endif()
 set(qm74_wine_timeout 240)
 set(qm74_wine_runner ${qm74_winerun} --cache ${qm74_wine_cache} --timeout ${qm74_wine_timeout})
+# The 32-bit build's programs and scripts run under the 32-bit wine of an i386 root of its
+# own (scripts/i386-root.sh); where 32-bit code cannot run at all the runner says so and a
+# test is skipped (77).
+set(qm74_wine_skip 77)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    list(APPEND qm74_wine_runner --x86)
+    # The i386 root's launcher itself: serial devices covered, nothing left running.
+    add_test(NAME i386_run_promises COMMAND bash ${qm74_tests}/support/wine/i386run_test.sh)
+    set_tests_properties(i386_run_promises PROPERTIES TIMEOUT 120 LABELS wine
+        SKIP_RETURN_CODE ${qm74_wine_skip})
+endif()
 
 # The unit on the Linux side: pseudo-terminals that echo, for the serial port's tests.
 find_program(QM74_HOST_CXX NAMES c++ g++ REQUIRED)
@@ -44,7 +55,8 @@ function(qm74_wine_test name)
     qm74_warnings(${name})
     add_test(NAME ${name}
         COMMAND ${arg_PREFIX} ${qm74_wine_runner} -- $<TARGET_FILE:${name}> ${arg_ARGS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine
+        SKIP_RETURN_CODE ${qm74_wine_skip})
 endfunction()
 
 qm74_wine_test(graph_tests SOURCES ${qm74_tests}/graph/plot_test.cpp LIBRARIES qm74_graph)
@@ -81,10 +93,10 @@ add_test(NAME winerun_hides_every_port
     COMMAND ${qm74_wine_runner} -- $<TARGET_FILE:comprobe>)
 # The probe fails (status 1: COM5 is not there), and the runner says so with that status.
 add_test(NAME winerun_passes_the_status
-    COMMAND sh -c "status=0; \"$@\" || status=$?; [ $status -eq 1 ]" sh
+    COMMAND sh -c "status=0; \"$@\" || status=$?; [ $status -ne 77 ] || exit 77; [ $status -eq 1 ]" sh
         ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM5)
 set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
-    winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine)
+    winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine SKIP_RETURN_CODE ${qm74_wine_skip})
 
 # The log's shared logic and its Windows waits and stops.
 qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm74_tests}/logging/logoptions_test.cpp
@@ -102,7 +114,8 @@ add_dependencies(logconsole_tests qm74_ptyunit qm74-console qm74)
 # The same program's port names against the unit played on COM9 alone.
 add_test(NAME logports_tests COMMAND ${qm74_ptyunit} --frames COM9 -- ${qm74_wine_runner} --
     $<TARGET_FILE:logconsole_tests> --gtest_filter=*/LogPorts.*)
-set_tests_properties(logports_tests PROPERTIES TIMEOUT 300 LABELS wine)
+set_tests_properties(logports_tests PROPERTIES TIMEOUT 300 LABELS wine
+    SKIP_RETURN_CODE ${qm74_wine_skip})
 
 # Where the port buttons lead: the data folder's ports.txt.
 qm74_wine_test(portmap_tests SOURCES ${qm74_tests}/ports/windows/portmap_test.cpp

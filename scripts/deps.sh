@@ -14,28 +14,12 @@ packages=(
     fonts-ipafont-gothic
     xvfb xauth xclip x11-utils imagemagick
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 util-linux
+    debootstrap
     wixl msitools
 )
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-
-# The 32-bit Windows build runs under wine's 32-bit half (wine32, for i386), which needs a
-# kernel that runs 32-bit programs: some virtual machines' kernels do not, and there an
-# installed wine32 would be what the wine command starts, failing for every program.
-# Whether this one does is asked of i386's own dynamic linker, installed for that.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
-    $sudo apt-get update -qq
-fi
-if ! dpkg-query -W -f='${Status}' libc6:i386 2>/dev/null | grep -q "install ok installed"; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends libc6:i386
-fi
-if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-    packages+=(wine32:i386)
-else
-    echo "This kernel runs no 32-bit programs: no wine32, the 32-bit Windows build is not run under wine."
-fi
 
 missing=()
 for p in "${packages[@]}"; do

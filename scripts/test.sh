@@ -26,19 +26,37 @@ step() {
 
 step "dependencies" bash scripts/deps.sh
 
-# The 32-bit Windows build runs under wine where wine's 32-bit half is installed (deps.sh
-# installs it where the kernel runs 32-bit programs); elsewhere only its checks that need
-# no wine run.
+# The 32-bit Windows build runs under the 32-bit wine of an i386 Debian root of its own,
+# made once per machine and kept outside the clone (scripts/i386-root.sh), in a user
+# namespace of its own: run by this kernel, or by qemu-user where the kernel runs no 32-bit
+# programs. Where neither can, i386-run.sh says why in one line and only the 32-bit tests
+# that need no wine run. Made the first time, the root mostly downloads and unpacks: that
+# happens while the 64-bit build below computes.
+i386_out=$(mktemp)
+bash scripts/i386-root.sh >"$i386_out" 2>&1 &
+i386_job=$!
 x86_wine=""
-if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+i386_root() {
+    local status=0 root qemu
+    wait "$i386_job" || status=$?
+    grep -v '^/' "$i386_out" >&2 || true
+    [ "$status" -eq 77 ] && rm -f "$i386_out" && return 0
+    [ "$status" -eq 0 ] || return "$status"
+    { read -r root && read -r qemu; } < <(grep '^/' "$i386_out")
+    rm -f "$i386_out"
+    status=0
+    bash scripts/i386-run.sh --root "$root" --qemu "$qemu" -- true || status=$?
+    [ "$status" -eq 77 ] && return 0
+    [ "$status" -eq 0 ] || return "$status"
     x86_wine=1
-fi
+}
 
 # The Windows builds first (qm74.exe and the core's tests, cross-built with MinGW-w64): the
 # suite below runs qm74.exe under wine too, and one sweep of the 32-bit one.
 step "Windows x64 build" bash scripts/build-windows.sh -DQM74_WERROR=ON >/dev/null
-# Without wine32 the 32-bit tests cannot run: only the programs, their packages and what
-# checks them without wine are built.
+step "i386 root (the rest of its wait)" i386_root
+# Where 32-bit code cannot run, only the programs, their packages and what checks them
+# without wine are built.
 x86_targets=""
 [ -n "$x86_wine" ] || x86_targets=qm74_windows_packages
 step "Windows x86 build" env ARCH=x86 TARGETS="$x86_targets" bash scripts/build-windows.sh \
@@ -65,7 +83,7 @@ if [ -n "$x86_wine" ]; then
     step "Windows x86 tests" "${xvfb[@]}" ctest --test-dir build-windows-x86 --output-on-failure \
         -j "$jobs"
 else
-    echo "No wine32 here: of the 32-bit Windows build's tests only those without wine run."
+    echo "No 32-bit wine here: of the 32-bit Windows build's tests only those without wine run."
     step "Windows x86 tests" ctest --test-dir build-windows-x86 --output-on-failure -LE wine
 fi
 

@@ -144,7 +144,10 @@ int plotDifferences(const PixelImage& a, const PixelImage& b) {
 
 std::vector<std::string> environment() {
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
-    for (const char* name : {"HOME", "TMPDIR", "QM74_WINE_CACHE"}) {
+    // The wine runner's caches, and for the 32-bit build the i386 root's and whether its
+    // code is to be emulated.
+    for (const char* name : {"HOME", "TMPDIR", "XDG_CACHE_HOME", "QM74_WINE_CACHE",
+                             "QM74_I386_CACHE", "QM74_I386_EMULATE"}) {
         if (const char* value = std::getenv(name)) {
             env.push_back(std::string(name) + "=" + value);
         }
@@ -273,6 +276,13 @@ TEST_F(WindowsProgram, SweepSaveCopyAndSettingsUnderWine) {
     const auto rows = lines(fileText(run / "QM0.csv"));
     ASSERT_EQ(rows.size(), 602u) << log;
     EXPECT_EQ(rows.front(), "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL");
+    // Byte for byte what the record code here writes for the same samples: the volts and
+    // the times come out the same from either build.
+    std::string written = std::string(kCsvHeader) + "\n";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        appendCsvRow(written, sampleOf(rows[i]));
+    }
+    EXPECT_EQ(fileText(run / "QM0.csv"), written);
 
     // The picture: the whole client area, its plot pixel for pixel as the graph code
     // draws the same samples.

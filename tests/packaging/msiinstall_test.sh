@@ -22,11 +22,12 @@ msi="$1" zip="$2" version="$3" nextMsi="$4" nextVersion="$5"
 drive="$WINEPREFIX/drive_c"
 # The 32-bit installer (its summary's template "Intel") installs into the 32-bit Program
 # Files, on 64-bit Windows "Program Files (x86)", and writes to the registry's 32-bit view.
+# On 32-bit Windows (a prefix of 32-bit wine) there is only the one of each.
 programFiles="Program Files"
 registryView=/reg:64
 if msiinfo suminfo "$msi" | grep -q '^Template: Intel;'; then
-    programFiles="Program Files (x86)"
     registryView=/reg:32
+    grep -q '^#arch=win32' "$WINEPREFIX/system.reg" || programFiles="Program Files (x86)"
 fi
 installed="$drive/$programFiles/QM-74"
 installedExe="C:\\$programFiles\\QM-74\\qm74.exe"

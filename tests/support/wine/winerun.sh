@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine, kept away from this machine's serial ports:
 #
-#   winerun.sh [--cache DIR] [--timeout SECONDS] [--com COMn=DEVICE]... [--] PROGRAM [ARGS...]
+#   winerun.sh [--cache DIR] [--timeout SECONDS] [--com COMn=DEVICE]... [--x86] [--] PROGRAM [ARGS...]
 #   winerun.sh [options] --script SCRIPT [ARGS...]
 #
 # With --script, SCRIPT is a bash script run in the prepared prefix instead of a Windows
 # program (WINEPREFIX set): a sequence of wine commands that share one prefix, such as an
 # install, a run and a removal. Everything below holds for it as for a program.
+#
+# A 32-bit program (or --x86) runs under the 32-bit wine of the i386 Debian root that
+# scripts/i386-root.sh makes once per machine, through scripts/i386-run.sh: in a user
+# namespace of its own, its i386 code run by the kernel or, where the kernel cannot, by
+# qemu-user (always with QM74_I386_EMULATE=1). Where neither can, the run is skipped:
+# status 77 and one line saying why. All below holds for it too.
 #
 # - in a private mount namespace (unshare -m, as root) in which every serial device node
 #   (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) has /dev/null mounted over it; checked before
@@ -45,6 +51,7 @@ while [ $# -gt 0 ]; do
             [[ "$2" =~ ^COM([1-9]|1[0-6])=/.+$ ]] || die "--com wants COMn=/device, n 1..16: $2"
             coms+=("$2"); shift 2 ;;
         --script) script=1; shift ;;
+        --x86) x86=1; shift ;;
         --inside) inside=1; shift ;;
         --) shift; break ;;
         -*) die "unknown option $1" ;;
@@ -58,15 +65,33 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 
+# Whether a program is a 32-bit (i386) Windows program: the machine field of its PE header.
+is_pe32() {
+    local at
+    [ -f "$1" ] || return 1
+    at=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$at" ] && [ "$(od -An -t x2 -j $((at + 4)) -N 2 "$1" | tr -d ' ')" = 014c ]
+}
+
 if [ -z "${inside:-}" ]; then
-    [ "$(id -u)" -eq 0 ] || die "needs root for a private mount namespace (unshare -m)"
     mkdir -p "$cache"
     args=(--cache "$(realpath "$cache")" --timeout "$timeout")
     for c in "${coms[@]}"; do args+=(--com "$c"); done
     [ -n "${script:-}" ] && args+=(--script)
+    [ -z "${script:-}" ] && is_pe32 "$1" && x86=1
     # The namespace is told which one it must not be, to check that it is another.
-    QM74_WINERUN_OUTER_NS="$(readlink /proc/self/ns/mnt)" exec unshare --mount \
-        --propagation private -- "$0" --inside "${args[@]}" -- "$@"
+    QM74_WINERUN_OUTER_NS="$(readlink /proc/self/ns/mnt)"
+    export QM74_WINERUN_OUTER_NS
+    if [ -n "${x86:-}" ]; then
+        repo="$(realpath "$(dirname "$0")/../../..")"
+        i386=$(bash "$repo/scripts/i386-root.sh" --cached) ||
+            die "no i386 root with 32-bit wine: make it with scripts/i386-root.sh (once per machine)"
+        { read -r root && read -r qemu; } <<<"$i386"
+        exec bash "$repo/scripts/i386-run.sh" --root "$root" --qemu "$qemu" --wine-only -- \
+            "$0" --inside --x86 "${args[@]}" -- "$@"
+    fi
+    [ "$(id -u)" -eq 0 ] || die "needs root for a private mount namespace (unshare -m)"
+    exec unshare --mount --propagation private -- "$0" --inside "${args[@]}" -- "$@"
 fi
 
 # ---- Inside the private mount namespace from here on.
@@ -95,7 +120,7 @@ covered() {
 
 # The template: made once per wine version, under a lock so that parallel runs share it.
 # All of COM1..COM16 are hidden in it; a run maps its own ports into its copy.
-template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' '_')"
+template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' '_')${x86:+-i386}"
 exec 9>"$cache/lock"
 flock 9
 if [ ! -e "$template/.ready" ]; then
