@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include "topicsubscriber.h"
+#include "watchfeed.h"
+
+class TForm1;
+
+// The window on a bench's feed: the subscriber's messages reach the window's thread a burst
+// at a time, and each is taken there as a handler runs. Stopped before the window goes.
+class WindowWatch {
+  public:
+    explicit WindowWatch(TForm1& form);
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    // Gives the window the bench to watch and subscribes to its feed; false after one line
+    // on `err`, with `status` 2 for an option's fault, 1 for anything else.
+    bool start(const WatchConfig& config, std::ostream& err, int& status);
+    void stop();
+
+  private:
+    void deliver();
+
+    TForm1& m_form;
+    WatchFeed m_feed;
+    std::unique_ptr<TopicSubscriber> m_subscriber;
+};
