@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "exitstatus.h"
 #include "networkreason.h"
@@ -26,6 +27,20 @@ constexpr int kLargestPayload = 64 * 1024;
 constexpr int kLargestPacket = kLargestPayload + 1024;
 // A level of the topic that stands for the wildcard while the URL is checked as --mqtt's.
 constexpr std::string_view kWildcardStandIn = "qm74-wildcard-level";
+
+// How long the broker keeps a watcher's session while it is away.
+constexpr std::uint32_t kSessionExpirySeconds = 600;
+
+// A client id no other watcher has: "qm74-watch-" and 16 random hex digits.
+std::string sessionId() {
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> digit(0, 15);
+    std::string id = "qm74-watch-";
+    for (int i = 0; i < 16; ++i) {
+        id += "0123456789abcdef"[digit(random)];
+    }
+    return id;
+}
 
 std::string reason(int rc) {
     if (rc == MOSQ_ERR_ERRNO) {
@@ -134,7 +149,9 @@ class TopicSubscriber::Link {
             }
         }
         prepareMqttLibrary();
-        m_mosq = mosquitto_new(nullptr, true, this);
+        // A session of its own that the broker keeps across a break: what the bench sends
+        // while this watcher or the broker is away comes when it is back.
+        m_mosq = mosquitto_new(sessionId().c_str(), false, this);
         if (m_mosq == nullptr) {
             error = std::string("cannot set up MQTT: ") + std::strerror(errno);
             return false;
@@ -187,7 +204,12 @@ class TopicSubscriber::Link {
             m_changed.wait_for(lock, brokerRetryPause(failures), [this] { return m_stop; });
         }
         lock.unlock();
-        if (mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS) {
+        // The session ends with the watcher: the broker keeps nothing more for it.
+        mosquitto_property* properties = nullptr;
+        mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 0);
+        const int rc = mosquitto_disconnect_v5(m_mosq, 0, properties);
+        mosquitto_property_free_all(&properties);
+        if (rc == MOSQ_ERR_SUCCESS) {
             mosquitto_loop(m_mosq, kLoopMilliseconds, 1);
         }
     }
@@ -202,6 +224,8 @@ class TopicSubscriber::Link {
     int connectAndServe() {
         mosquitto_property* properties = nullptr;
         mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kLargestPacket);
+        mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                     kSessionExpirySeconds);
         int rc = mosquitto_connect_bind_v5(m_mosq, m_config.url.host.c_str(), m_config.url.port,
                                            kKeepAliveSeconds, nullptr, properties);
         mosquitto_property_free_all(&properties);
