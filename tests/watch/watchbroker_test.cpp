@@ -131,7 +131,9 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
     sim.start();
     Window bench(path("bench"), m_system, listener.get());
     Window watcher(path("watcher"), m_system, nullptr);
-    WindowWatch watch(watcher.form);
+    WindowWatch watch(watcher.form, [&watcher](std::function<void()> call) {
+        QMetaObject::invokeMethod(&watcher.form, std::move(call), Qt::QueuedConnection);
+    });
     const auto startWatching = [&] {
         int watchStatus = 0;
         ASSERT_TRUE(watch.start(watchConfigFor(broker), said, watchStatus)) << said.str();
@@ -233,7 +235,9 @@ TEST_F(WatchedLog, ABenchKilledIsOffline) {
     SimUnit sim(unit());
     sim.start();
     Window watcher(path("watcher"), m_system, nullptr);
-    WindowWatch watch(watcher.form);
+    WindowWatch watch(watcher.form, [&watcher](std::function<void()> call) {
+        QMetaObject::invokeMethod(&watcher.form, std::move(call), Qt::QueuedConnection);
+    });
     std::ostringstream said;
     int status = 0;
     ASSERT_TRUE(watch.start(watchConfigFor(broker), said, status));

@@ -72,7 +72,9 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
                                 system.describe,
                                 listener.get()});
         endOnStopSignals(form, stopSignals);
-        WindowWatch watch(form);
+        WindowWatch watch(form, [&form](std::function<void()> call) {
+            QMetaObject::invokeMethod(&form, std::move(call), Qt::QueuedConnection);
+        });
         if (command.watch) {
             int watchStatus = kExitFailure;
             if (!watch.start(*command.watch, std::cerr, watchStatus)) {

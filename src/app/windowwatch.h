@@ -1,18 +1,21 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
+#include "formcore.h"
 #include "topicsubscriber.h"
 #include "watchfeed.h"
-
-class TForm1;
 
 // The window on a bench's feed: the subscriber's messages reach the window's thread a burst
 // at a time, and each is taken there as a handler runs. Stopped before the window goes.
 class WindowWatch {
   public:
-    explicit WindowWatch(TForm1& form);
+    // `post` has a call run on the window's thread soon; it is called from the network thread.
+    using Post = std::function<void(std::function<void()>)>;
+
+    WindowWatch(FormCore& form, Post post);
     ~WindowWatch();
     WindowWatch(const WindowWatch&) = delete;
     WindowWatch& operator=(const WindowWatch&) = delete;
@@ -25,7 +28,8 @@ class WindowWatch {
   private:
     void deliver();
 
-    TForm1& m_form;
+    FormCore& m_form;
+    Post m_post;
     WatchFeed m_feed;
     std::unique_ptr<TopicSubscriber> m_subscriber;
 };

@@ -1,15 +1,11 @@
 #include "windowwatch.h"
 
-#include <QMetaObject>
+#include <utility>
 
-#include "tform1.h"
 #include "watch.h"
 
-WindowWatch::WindowWatch(TForm1& form)
-    : m_form(form), m_feed([this] {
-          QMetaObject::invokeMethod(
-              &m_form, [this] { deliver(); }, Qt::QueuedConnection);
-      }) {}
+WindowWatch::WindowWatch(FormCore& form, Post post)
+    : m_form(form), m_post(std::move(post)), m_feed([this] { m_post([this] { deliver(); }); }) {}
 
 WindowWatch::~WindowWatch() { stop(); }
 
