@@ -58,15 +58,19 @@ bool whileEventsRun(const std::function<bool()>& condition, std::chrono::millise
 
 // One window of the program, as it builds it, with its own data folder.
 struct Window {
-    Window(const fs::path& folder, const MadeUpSystem& system, MeasurementListener* listener)
+    Window(const fs::path& folder, const MadeUpSystem& system, MeasurementListener* listener,
+           std::function<void(const QString&)> errorBox = {})
         : port(folder, system.roots()),
-          form(state, port, pump,
-               FormContext{folder,
-                           [] {},
-                           [](const QString& message) { ADD_FAILURE() << message.toStdString(); },
-                           system.roots(),
-                           {},
-                           listener}) {
+          form(
+              state, port, pump,
+              FormContext{
+                  folder,
+                  [] {},
+                  errorBox ? errorBox
+                           : [](const QString& message) { ADD_FAILURE() << message.toStdString(); },
+                  system.roots(),
+                  {},
+                  listener}) {
         form.FormShow();
         form.CheckBox5->setChecked(true);  // one sweep
         form.CheckBox6->setChecked(true);  // the picture and its numbers saved
@@ -199,6 +203,33 @@ INSTANTIATE_TEST_SUITE_P(Moments, BenchAndWatcher,
                              PrintTo(info.param, &name);
                              return name.str();
                          });
+
+// A watcher cannot change the bench's measurement: START, STOP, RESET, the interval and the
+// port buttons say so and do nothing, not even open a port here.
+TEST_F(BenchAndWatcher, TheMeasuringButtonsAreRefused) {
+    std::vector<std::string> boxes;
+    SimUnit sim(unit());
+    sim.start();
+    Window watcher(path("bench"), m_system, nullptr,
+                   [&boxes](const QString& message) { boxes.push_back(message.toStdString()); });
+    std::ostringstream said;
+    watcher.form.watchBench(std::make_unique<Watch>("bench3 @ broker.lab", said));
+    const std::uint16_t interval = watcher.state.SamplingTime;
+    for (const auto handler :
+         {&TForm1::Button3Click, &TForm1::Button4Click, &TForm1::Button7Click,
+          &TForm1::Button1Click, &TForm1::Button10Click, &TForm1::RadioButton10Click}) {
+        watcher.form.dispatch(handler);
+    }
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes.front(),
+              "This window watches a bench through the broker: START, STOP, RESET, the interval "
+              "and the port act only at the bench itself.");
+    EXPECT_EQ(watcher.state.SamplingTime, interval);
+    EXPECT_EQ(sim.requestCount(), 0u);
+    EXPECT_FALSE(watcher.port.isOpen());
+    EXPECT_EQ(watcher.status(), "bench3 @ broker.lab: connecting to the broker");
+    sim.stop();
+}
 
 class WatchedLog : public BenchAndWatcher {
   protected:
