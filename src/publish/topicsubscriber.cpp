@@ -108,9 +108,14 @@ std::optional<WatchConfig> watchConfig(const std::string& url, const PublishArgu
             }
         }
         if (wildcard) {
-            for (std::size_t at; (at = error.find(kWildcardStandIn)) != std::string::npos;) {
-                error.replace(at, kWildcardStandIn.size(), "+");
-            }
+            // The words name the URL as given.
+            const auto restore = [&error](const std::string& from, std::string_view to) {
+                if (const std::size_t at = error.find(from); at != std::string::npos) {
+                    error = error.substr(0, at) + std::string(to) + error.substr(at + from.size());
+                }
+            };
+            restore(checked, url);
+            restore(checked.substr(slash + 1), prefix);
         }
         return std::nullopt;
     }

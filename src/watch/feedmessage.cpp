@@ -18,6 +18,8 @@ struct JsonField {
     JsonValue value;
 };
 
+constexpr std::size_t kUsualFields = 16;  // a sample of the window has 14
+
 // Reads one JSON object whose values are text, numbers, true, false or null: the feed sends
 // nothing deeper, so an object or array inside is not one of its messages.
 class FlatJson {
@@ -26,6 +28,7 @@ class FlatJson {
 
     std::optional<std::vector<JsonField>> object() {
         std::vector<JsonField> fields;
+        fields.reserve(kUsualFields);
         skipSpace();
         if (!take('{')) {
             return std::nullopt;
@@ -144,6 +147,11 @@ class FlatJson {
             return false;
         }
         out = std::string(m_text.substr(start, m_at - start));
+        // A whole number without a leading zero, the common case, needs no more checking.
+        if (out.find_first_not_of("0123456789") == std::string::npos &&
+            (out.size() == 1 || out.front() != '0')) {
+            return true;
+        }
         double ignored = 0;
         const auto [end, ec] = std::from_chars(out.data(), out.data() + out.size(), ignored);
         return ec == std::errc() && end == out.data() + out.size();

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 // The bench's own words on its status line.
@@ -76,7 +77,7 @@ void WatchStatus::event(MeasurementEvent event) {
     }
 }
 
-void WatchStatus::sample() { m_state = State::Measuring; }
+bool WatchStatus::sample() { return std::exchange(m_state, State::Measuring) != State::Measuring; }
 
 std::string WatchStatus::text() const {
     switch (m_state) {
@@ -131,12 +132,11 @@ Watch::Result Watch::take(std::string_view topic, std::string_view payload, bool
         fault(topic, message.fault);
         return result;
     }
-    const std::string before = m_status.text();
     if (const auto* sample = std::get_if<FeedSample>(&message.fact)) {
         const WatchedSweep::Outcome outcome = m_sweep.take(*sample, canvas, options);
         if (outcome == WatchedSweep::Outcome::Drawn || outcome == WatchedSweep::Outcome::NewSweep) {
             result.drawn = true;
-            m_status.sample();
+            result.statusChanged = m_status.sample();
             const std::size_t last = WatchedSweep::kColumns - 1;
             result.sweepComplete =
                 m_sweep.rowAtColumn(last) != nullptr &&
@@ -145,7 +145,11 @@ Watch::Result Watch::take(std::string_view topic, std::string_view payload, bool
         } else if (outcome == WatchedSweep::Outcome::Repeat) {
             ++m_repeats;
         }
-    } else if (const auto* event = std::get_if<FeedEvent>(&message.fact)) {
+        return result;
+    }
+    // Events and statuses are rare: the text itself tells whether the line changes.
+    const std::string before = m_status.text();
+    if (const auto* event = std::get_if<FeedEvent>(&message.fact)) {
         m_status.event(event->event);
     } else if (const auto* status = std::get_if<FeedStatus>(&message.fact)) {
         m_status.status(*status, retained, now);

@@ -30,7 +30,8 @@ class WatchStatus {
     // `now` is when the watcher heard it; a retained status was said before the watcher came.
     void status(const FeedStatus& status, bool retained, const LocalTime& now);
     void event(MeasurementEvent event);
-    void sample();
+    // True when the status changes with it.
+    bool sample();
 
     // "データ読み込み中", "応答がありません", "offline since 09:15:31", ...
     std::string text() const;

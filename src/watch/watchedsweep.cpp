@@ -8,25 +8,20 @@ namespace {
 constexpr std::size_t kRunsRemembered = 16;
 }  // namespace
 
-WatchedSweep::Place WatchedSweep::placeOf(const FeedSample& sample) {
-    if (sample.sweep && sample.column) {
-        return {sample.run, *sample.sweep, *sample.column};
-    }
-    return {sample.run, sample.row.sample / kColumns,
-            static_cast<std::uint16_t>(sample.row.sample % kColumns)};
-}
-
 WatchedSweep::Outcome WatchedSweep::take(const FeedSample& sample, Canvas& canvas,
                                          const TraceOptions& options) {
-    const Place place = placeOf(sample);
+    const bool window = sample.sweep && sample.column;
+    const std::uint64_t sweep = window ? *sample.sweep : sample.row.sample / kColumns;
+    const auto column =
+        window ? *sample.column : static_cast<std::uint16_t>(sample.row.sample % kColumns);
     bool fresh = !m_current;
-    if (m_current && place.run == m_current->run) {
-        if (place.sweep < m_current->sweep) {
+    if (m_current && sample.run == m_current->run) {
+        if (sweep < m_current->sweep) {
             return Outcome::Late;
         }
-        fresh = place.sweep > m_current->sweep;
+        fresh = sweep > m_current->sweep;
     } else if (m_current) {
-        if (std::find(m_runsLeft.begin(), m_runsLeft.end(), place.run) != m_runsLeft.end()) {
+        if (std::find(m_runsLeft.begin(), m_runsLeft.end(), sample.run) != m_runsLeft.end()) {
             return Outcome::Late;
         }
         m_runsLeft.push_back(m_current->run);
@@ -36,27 +31,26 @@ WatchedSweep::Outcome WatchedSweep::take(const FeedSample& sample, Canvas& canva
         fresh = true;
     }
     if (fresh) {
-        startSweep(place, canvas);
-    } else if (m_rows[place.column]) {
+        startSweep(sample, sweep, canvas);
+    } else if (m_rows[column]) {
         return Outcome::Repeat;
     }
-    SampleRow row = sample.row;
-    if (sample.column) {
-        row.sample = place.column;
+    SampleRow& row = m_rows[column].emplace(sample.row);
+    if (window) {
+        row.sample = column;
     }
-    m_rows[place.column] = row;
-    if (m_lastDrawn && place.column < *m_lastDrawn) {
+    if (m_lastDrawn && column < *m_lastDrawn) {
         // The columns to its right were drawn without it: all again, in their order.
         redraw(canvas, options);
     } else {
-        drawColumn(place.column, canvas, options);
-        m_lastDrawn = place.column;
+        drawColumn(column, canvas, options);
+        m_lastDrawn = column;
     }
     return fresh ? Outcome::NewSweep : Outcome::Drawn;
 }
 
-void WatchedSweep::startSweep(const Place& place, Canvas& canvas) {
-    m_current = place;
+void WatchedSweep::startSweep(const FeedSample& sample, std::uint64_t sweep, Canvas& canvas) {
+    m_current = Place{sample.run, sweep};
     m_rows.fill(std::nullopt);
     m_lastDrawn.reset();
     m_gridDrawn = 0;

@@ -43,10 +43,8 @@ class WatchedSweep {
     struct Place {
         std::string run;
         std::uint64_t sweep = 0;
-        std::uint16_t column = 0;
     };
-    static Place placeOf(const FeedSample& sample);
-    void startSweep(const Place& place, Canvas& canvas);
+    void startSweep(const FeedSample& sample, std::uint64_t sweep, Canvas& canvas);
     void drawColumn(std::uint16_t column, Canvas& canvas, const TraceOptions& options);
 
     std::optional<Place> m_current;
