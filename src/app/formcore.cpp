@@ -19,6 +19,9 @@
 
 namespace {
 const char* const kNoDataFile = "データファイルがありません";
+const char* const kWatchOnly =
+    "This window watches a bench through the broker: START, STOP, RESET, the interval and "
+    "the port act only at the bench itself.";
 constexpr std::uint16_t kMaxSamplingTime = 600;
 constexpr std::uint16_t kMinSamplingTime = 1;
 // The pause after a picture is saved, in ticks.
@@ -185,13 +188,24 @@ void FormCore::EndProgram(int status) { EndNow(status); }
 // ---- measurement
 
 void FormCore::Button3Click() {
+    if (refusedWhileWatching()) {
+        return;
+    }
     m_view.reset();
     m_measurement.Start();
 }
 
-void FormCore::Button4Click() { m_measurement.Stop(); }
+void FormCore::Button4Click() {
+    if (refusedWhileWatching()) {
+        return;
+    }
+    m_measurement.Stop();
+}
 
 void FormCore::Button7Click() {
+    if (refusedWhileWatching()) {
+        return;
+    }
     PulseReset(m_port, m_state.ReplyTicks, m_pump);
     m_state.ImageCount = 0;
 }
@@ -210,8 +224,12 @@ void FormCore::SaveScreenImage() {
     const std::uint16_t number = m_state.ImageCount;
     ++m_state.ImageCount;
     saveImageFile(picture, imageFileName(prefix, number));
-    saveTextFile(m_measurement.sweepRecord().csv(), recordFileName(prefix, number));
-    WaitTicks(m_state.PaceTicks, kAfterSaveTicks, m_pump);
+    saveTextFile(m_watch ? m_watch->sweep().record().csv() : m_measurement.sweepRecord().csv(),
+                 recordFileName(prefix, number));
+    // The pause paces the unit's requests; a watcher has none to pace.
+    if (!m_watch) {
+        WaitTicks(m_state.PaceTicks, kAfterSaveTicks, m_pump);
+    }
 }
 
 // ---- settings
@@ -246,7 +264,7 @@ void FormCore::FormShow() {
             setOptionBox(option, decodeOption(record, option));
         }
         const char digit = static_cast<char>(record[kPortDigitByte]);
-        if (digit >= '0' + kFirstPort && digit <= '0' + kLastPort) {
+        if (digit >= '0' + kFirstPort && digit <= '0' + kLastPort && !m_watch) {
             selectPortButton(digit);
         }
         return;
@@ -268,6 +286,9 @@ void FormCore::FormShow() {
 }
 
 void FormCore::portButtonAction(char digit) {
+    if (refusedWhileWatching()) {
+        return;
+    }
     m_port.open(portNameForDigit(digit));
     ApplyLineFormat(m_port, kUnitLineSpeed);
     m_state.ParRecord[kPortDigitByte] = static_cast<std::uint8_t>(digit);
@@ -284,6 +305,9 @@ void FormCore::RadioButton1Click() { portButtonAction('6'); }
 void FormCore::RadioButton2Click() { portButtonAction('7'); }
 
 void FormCore::changeSamplingTime(int step) {
+    if (refusedWhileWatching()) {
+        return;
+    }
     Beep();
     std::uint16_t value = m_state.SamplingTime;
     if (step > 0) {
@@ -357,6 +381,10 @@ void FormCore::fileProblem(const std::string& problem) {
 }
 
 void FormCore::openFile(const std::filesystem::path& path) {
+    if (m_watch) {
+        fileProblem(joined({utf8Name(path), " is not shown while a bench is watched"}));
+        return;
+    }
     if (m_state.Measuring != 0) {
         // The next sample would draw over it.
         fileProblem(
@@ -389,17 +417,27 @@ bool FormCore::viewStep(FileView::Step step) {
     return true;
 }
 
+TraceOptions FormCore::traceOptions() const {
+    return TraceOptions{IsChecked(Option::Ch1), IsChecked(Option::Ch2), IsChecked(Option::LineMode),
+                        m_state.Ch1Color, m_state.Ch2Color};
+}
+
 void FormCore::redrawView() {
+    if (m_watch) {
+        m_watch->sweep().redraw(m_canvas, traceOptions());
+        return;
+    }
     if (!m_view) {
         return;
     }
-    drawPage(m_canvas, m_view->page(),
-             TraceOptions{IsChecked(Option::Ch1), IsChecked(Option::Ch2),
-                          IsChecked(Option::LineMode), m_state.Ch1Color, m_state.Ch2Color});
+    drawPage(m_canvas, m_view->page(), traceOptions());
     SetStatus(m_view->statusText());
 }
 
 const SampleRow* FormCore::rowAtColumn(std::uint64_t column) const {
+    if (m_watch) {
+        return m_watch->sweep().rowAtColumn(column);
+    }
     return m_view ? m_view->rowAtColumn(column) : m_measurement.sweepRecord().find(column);
 }
 
@@ -415,4 +453,36 @@ std::optional<std::uint64_t> plotColumnAt(LayoutPoint at) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(at.x - kPlotLeft);
+}
+
+// ---- a bench watched through the broker
+
+void FormCore::watchBench(std::unique_ptr<Watch> watch) {
+    m_watch = std::move(watch);
+    SetStatus(m_watch->statusText());
+}
+
+bool FormCore::refusedWhileWatching() {
+    if (!m_watch) {
+        return false;
+    }
+    showError(kWatchOnly);
+    return true;
+}
+
+void FormCore::watchMessage(std::string_view topic, std::string_view payload, bool retained) {
+    const Watch::Result result =
+        m_watch->take(topic, payload, retained, localTimeNow(), m_canvas, traceOptions());
+    if (result.statusChanged) {
+        SetStatus(m_watch->statusText());
+    }
+    if (result.sweepComplete && IsChecked(Option::AutoSave)) {
+        SaveScreenImage();
+    }
+}
+
+void FormCore::watchLink(bool up) {
+    if (m_watch->brokerLink(up).statusChanged) {
+        SetStatus(m_watch->statusText());
+    }
 }

@@ -16,6 +16,7 @@
 #include "measurementhost.h"
 #include "option.h"
 #include "pixelimage.h"
+#include "watch.h"
 
 class MessagePump;
 class SerialPort;
@@ -79,6 +80,15 @@ class FormCore : public MeasurementHost {
     // control's own.
     bool viewStep(FileView::Step step);
     bool viewing() const { return m_view != nullptr; }
+
+    // A bench watched through its feed instead of a measurement here: its samples drawn as
+    // it draws them; START, STOP, RESET, the interval and the port buttons refused. Given
+    // before the window is shown.
+    void watchBench(std::unique_ptr<Watch> watch);
+    bool watching() const { return m_watch != nullptr; }
+    // A message of the bench's feed, and the broker's connection coming and going.
+    void watchMessage(std::string_view topic, std::string_view payload, bool retained);
+    void watchLink(bool up);
     // The row plotted in that column (0 at the plot's left edge), the file's or the
     // sweep's; null when none is.
     const SampleRow* rowAtColumn(std::uint64_t column) const;
@@ -190,6 +200,10 @@ class FormCore : public MeasurementHost {
     // The file's page drawn again, with the colours and boxes as they are now.
     void redrawView();
     void fileProblem(const std::string& problem);
+    TraceOptions traceOptions() const;
+    // True, after saying why, when the window watches a bench: it cannot change its
+    // measurement.
+    bool refusedWhileWatching();
 
     std::function<void()> m_beep;
     std::optional<std::string> m_pendingStatus;
@@ -199,4 +213,5 @@ class FormCore : public MeasurementHost {
     bool m_closeRequested = false;
     bool m_ending = false;
     std::unique_ptr<FileView> m_view;
+    std::unique_ptr<Watch> m_watch;
 };

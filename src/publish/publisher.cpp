@@ -29,13 +29,17 @@ constexpr std::string_view kOffline = "offline";
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLastRetrySeconds = 30;
 
-void initLibrary() {
+}  // namespace
+
+void prepareMqttLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         prepareTls();
         mosquitto_lib_init();
     });
 }
+
+namespace {
 
 // The library's reason, with the system's where it is a system error.
 std::string reason(int rc) {
@@ -90,8 +94,6 @@ class Publisher::Link {
     static void onDisconnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
     static void onLog(mosquitto* mosq, void* self, int level, const char* text);
-    // The pause before the attempt after `failures` failed ones: 1, 4, 9, 16, 25, 30 s.
-    static std::chrono::seconds retryPause(unsigned failures);
 
     // One connection, from the name lookup to its break; its library status.
     int connectAndServe();
@@ -184,7 +186,7 @@ bool Publisher::Link::setUp(std::string& error, int& status) {
             return false;
         }
     }
-    initLibrary();
+    prepareMqttLibrary();
     m_mosq = mosquitto_new(nullptr, true, this);
     if (m_mosq == nullptr) {
         error = std::string("cannot set up MQTT: ") + std::strerror(errno);
@@ -224,7 +226,7 @@ bool Publisher::Link::setUp(std::string& error, int& status) {
     return true;
 }
 
-std::chrono::seconds Publisher::Link::retryPause(unsigned failures) {
+std::chrono::seconds brokerRetryPause(unsigned failures) {
     const unsigned n = std::clamp(failures, 1U, kLastRetrySeconds);
     return std::chrono::seconds(std::min(kFirstRetrySeconds * n * n, kLastRetrySeconds));
 }
@@ -245,7 +247,7 @@ void Publisher::Link::run() {
         tellBreak(rc, error);
         // A connection that was up starts the schedule again.
         failures = m_connectedThisTime ? 1 : failures + 1;
-        m_changed.wait_for(lock, retryPause(failures), [this] { return m_stop; });
+        m_changed.wait_for(lock, brokerRetryPause(failures), [this] { return m_stop; });
     }
     const bool goodbye = m_goodbye && m_connected;
     lock.unlock();

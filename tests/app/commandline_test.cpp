@@ -138,7 +138,52 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "",
                      "qm74: --mqtt goes with the window or with --log, not with "
-                     "another mode\n"}),
+                     "another mode\n"},
+        ArgumentCase{"WatchNeedsAUrl",
+                     {"--watch"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --watch needs a URL: --watch mqtts://[user@]host/lab/bench3\n"},
+        ArgumentCase{"WatchWithMqtt",
+                     {"--watch", "mqtt://broker/lab/b1", "--mqtt", "mqtt://broker/lab/b2"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --watch and --mqtt cannot be combined\n"},
+        ArgumentCase{"WatchWithAnotherMode",
+                     {"--ports", "--watch", "mqtt://broker/lab/b1"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: '--watch' cannot be combined with another mode\n"},
+        ArgumentCase{"WatchWildcardInsideALevel",
+                     {"--watch", "mqtt://broker/lab/bench+"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --watch: + and # stand alone at a level of the topic, # only at the "
+                     "last\n"},
+        ArgumentCase{"WatchHashNotLast",
+                     {"--watch", "mqtt://broker/lab/#/status"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --watch: + and # stand alone at a level of the topic, # only at the "
+                     "last\n"},
+        ArgumentCase{"WatchBadPort",
+                     {"--watch", "mqtt://broker:0/lab/+"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --watch 'mqtt://broker:0/lab/+': the port is 1 to 65535, not '0'\n"},
+        ArgumentCase{"WatchPasswordOverPlainMqtt",
+                     {"--watch", "mqtt://w@broker.lab/lab/b1", "--mqtt-password-file", "pw"},
+                     RunMode::Error,
+                     2,
+                     "",
+                     "qm74: --mqtt-password-file: plain mqtt:// would send the password "
+                     "unencrypted to broker.lab; use mqtts://w@broker.lab/lab/b1 (TLS)\n"}),
 
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -153,6 +198,25 @@ TEST(WindowPublishing, KeepsTheBrokerAndItsFiles) {
     EXPECT_EQ(command.publish->caFile, "ca.pem");
     EXPECT_EQ(command.publish->passwordFile, "pw");
     EXPECT_FALSE(parseCommandLine({}).publish);
+}
+
+TEST(Watching, KeepsTheBrokerTheTopicAndItsFiles) {
+    const CommandLine bench =
+        parseCommandLine({"--mqtt-ca", "ca.pem", "--watch", "mqtts://w@broker.lab/lab/bench3",
+                          "--mqtt-password-file", "pw"});
+    ASSERT_EQ(bench.mode, RunMode::Watch) << bench.error;
+    ASSERT_TRUE(bench.watch);
+    EXPECT_FALSE(bench.watch->wildcard);
+    EXPECT_EQ(bench.watch->broker.url.prefix, "lab/bench3");
+    EXPECT_EQ(bench.watch->broker.url.port, 8883);
+    EXPECT_EQ(bench.watch->broker.caFile, "ca.pem");
+    EXPECT_EQ(bench.watch->broker.passwordFile, "pw");
+    EXPECT_FALSE(bench.publish);
+
+    const CommandLine lab = parseCommandLine({"--watch", "mqtt://broker.lab/+/lab/#"});
+    ASSERT_EQ(lab.mode, RunMode::Watch) << lab.error;
+    EXPECT_TRUE(lab.watch->wildcard);
+    EXPECT_EQ(lab.watch->broker.url.prefix, "+/lab/#");
 }
 
 // Everything after --log belongs to the log mode, which reads it itself.

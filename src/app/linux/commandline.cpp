@@ -16,7 +16,8 @@ namespace {
 
 void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
     out << "Usage: qm74 [--help | --version | --log COMn [...] | --mqtt URL [...] |\n"
-           "            --ports | --link COMn DEVICE | --unlink COMn | FILE.csv]\n"
+           "            --watch URL [...] | --ports | --link COMn DEVICE | --unlink COMn |\n"
+           "            FILE.csv]\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "With FILE.csv, a sweep's numbers (QMn.csv) or a log (--log), the window shows\n"
@@ -51,6 +52,11 @@ void printHelp(const std::filesystem::path& dataFolder, std::ostream& out) {
            "      --unlink COMn\n"
            "                 remove the link COMn: it is /dev/ttyS0../dev/ttyS6 again\n"
            "\n"
+           "      --watch URL\n"
+           "                 the window shows the bench that publishes under the URL's topic,\n"
+           "                 live, without acting on it (--mqtt-ca, --mqtt-password-file as\n"
+           "                 for --mqtt); with + or # in the topic, lists the benches there\n"
+           "\n"
            "The window also publishes what it measures with:\n"
         << kPublishUsage;
 }
@@ -72,6 +78,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     // One mode per run; a mode with values of its own reads them here, after its name.
     PublishArguments publish;
+    std::string watchUrl;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string error;
         if (takePublishArgument(arguments, i, publish, error)) {
@@ -102,6 +109,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             mode = RunMode::Unlink;
             values = 1;
             usage = "--unlink COMn";
+        } else if (argument == "--watch") {
+            if (command.mode != RunMode::Window) {
+                return fail("'" + argument + "' cannot be combined with another mode");
+            }
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                return fail("--watch needs a URL: --watch mqtts://[user@]host/lab/bench3");
+            }
+            command.mode = RunMode::Watch;
+            watchUrl = arguments[++i];
+            continue;
         } else {
             return fail((mayHoldPassword(argument)
                              ? std::string("unknown argument, one that holds a password")
@@ -128,6 +145,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     std::string error;
+    if (command.mode == RunMode::Watch) {
+        // The broker's options are the watcher's; it publishes nothing.
+        if (!publish.url.empty()) {
+            return fail("--watch and --mqtt cannot be combined");
+        }
+        command.watch = watchConfig(watchUrl, publish, error);
+        if (!command.watch) {
+            return fail(error);
+        }
+        if (!command.openFile.empty()) {
+            return fail("a file to show goes with the window alone, not with --watch");
+        }
+        return command;
+    }
     command.publish = publishConfig(publish, error);
     if (!error.empty()) {
         return fail(error);
@@ -150,6 +181,7 @@ std::optional<int> answerWithoutWindow(const CommandLine& command,
         case RunMode::Ports:
         case RunMode::Link:
         case RunMode::Unlink:
+        case RunMode::Watch:
             return std::nullopt;
         case RunMode::Help:
             printHelp(dataFolder, out);

@@ -8,6 +8,7 @@
 
 #include "portfinder.h"
 #include "publishoptions.h"
+#include "topicsubscriber.h"
 
 // What the program was asked to do by its arguments.
 enum class RunMode {
@@ -18,6 +19,7 @@ enum class RunMode {
     Ports,    // --ports: where COM1..COM7 lead, and the devices found
     Link,     // --link COMn DEVICE
     Unlink,   // --unlink COMn
+    Watch,    // --watch URL: a bench's feed in the window, or the benches under a wildcard
     Error,    // anything else; `error` says what
 };
 
@@ -29,6 +31,7 @@ struct CommandLine {
     std::string device;                     // --link: the device file as given
     std::optional<PublishConfig> publish;   // the window publishes to an MQTT broker too
     std::string openFile;                   // a sweep's or a log's CSV file the window shows
+    std::optional<WatchConfig> watch;       // --watch
 };
 
 // The arguments after the program's name.

@@ -18,7 +18,9 @@
 #include "stopsignals.h"
 #include "termiosport.h"
 #include "tform1.h"
+#include "watchfeed.h"
 #include "windowpublisher.h"
+#include "windowwatch.h"
 
 int runProgram(int argc, char** argv, const ProgramSystem& system) {
     const CommandLine command = parseCommandLine({argv + 1, argv + argc});
@@ -36,6 +38,10 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
     if (const auto status =
             answerPortCommand(command, dataFolder(), finder, std::cout, std::cerr)) {
         return *status;
+    }
+
+    if (command.watch && command.watch->wildcard) {
+        return listBenches(*command.watch, std::cout, std::cerr);
     }
 
     // Ends after the window, waiting a few seconds at most for what is still on its way.
@@ -68,11 +74,21 @@ int runProgram(int argc, char** argv, const ProgramSystem& system) {
                                 system.describe,
                                 listener.get()});
         endOnStopSignals(form, stopSignals);
+        WindowWatch watch(form, [&form](std::function<void()> call) {
+            QMetaObject::invokeMethod(&form, std::move(call), Qt::QueuedConnection);
+        });
+        if (command.watch) {
+            int watchStatus = kExitFailure;
+            if (!watch.start(*command.watch, std::cerr, watchStatus)) {
+                return watchStatus;
+            }
+        }
         form.show();
         if (!command.openFile.empty()) {
             form.dispatchCall([&form, &command] { form.openFile(command.openFile); });
         }
         status = QApplication::exec();
+        watch.stop();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),
                               QString::fromStdString(e.what()) + QChar('.'));

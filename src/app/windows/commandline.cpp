@@ -21,6 +21,9 @@ std::string folderReason(const std::string& refusal) {
 std::string helpText(const std::filesystem::path& dataFolder, const std::string& refusal) {
     return "Usage: qm74 [--help | --version | --ports | --link COMn COMm | --unlink COMn |\n"
            "            FILE.csv] [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]\n"
+           "       qm74 --watch URL [--mqtt-ca FILE] [--mqtt-password-file FILE]\n"
+           "            the window shows the bench publishing under the URL's topic, live,\n"
+           "            without acting on it; with + or # in the topic, lists the benches\n"
            "The graph display of the QM-74 measuring unit. Without arguments it opens its "
            "window.\n"
            "With FILE.csv, a sweep's numbers (QMn.csv) or a log (--log), the window shows\n"
@@ -68,8 +71,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     // The publishing options go with the window, wherever they stand.
     std::vector<std::string> rest;
     PublishArguments publish;
+    std::string watchUrl;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string error;
+        if (arguments[i] == "--watch") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty() || !watchUrl.empty()) {
+                return fail("--watch needs one URL: --watch mqtts://[user@]host/lab/bench3");
+            }
+            watchUrl = arguments[++i];
+            continue;
+        }
         if (takePublishArgument(arguments, i, publish, error)) {
             if (!error.empty()) {
                 return fail(error);
@@ -79,6 +90,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         rest.push_back(arguments[i]);
     }
     std::string error;
+    if (!watchUrl.empty()) {
+        if (!publish.url.empty() || !rest.empty()) {
+            return fail("--watch goes alone, with --mqtt-ca and --mqtt-password-file at most");
+        }
+        command.watch = watchConfig(watchUrl, publish, error);
+        if (!command.watch) {
+            return fail(error);
+        }
+        return command;
+    }
     command.publish = publishConfig(publish, error);
     if (!error.empty()) {
         return fail(error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "publishoptions.h"
+#include "topicsubscriber.h"
 
 // What the program was asked to do by its arguments.
 enum class RunMode {
@@ -20,6 +21,7 @@ struct CommandLine {
     std::string error;
     std::string openFile;  // a sweep's or a log's CSV file the window shows, in UTF-8
     std::optional<PublishConfig> publish;  // the window publishes to an MQTT broker too
+    std::optional<WatchConfig> watch;      // --watch: a bench's feed, or the benches listed
 };
 
 // The arguments after the program's name.

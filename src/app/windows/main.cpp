@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@
 #include "publisher.h"
 #include "setupapiports.h"
 #include "tform1.h"
+#include "threadcalls.h"
+#include "watchfeed.h"
 #include "widetext.h"
 #include "win32messagepump.h"
 #include "windowpublisher.h"
+#include "windowwatch.h"
 
 int main() {
     // --ports, --link and --unlink: answered on the console, no window.
@@ -60,6 +64,12 @@ int main() {
     }
     // Ends after the window, waiting a few seconds at most for what is still on its way.
     ErrorStream diagnostics;
+    if (command.watch && command.watch->wildcard) {
+        std::ostringstream list;
+        const int status = listBenches(*command.watch, list, diagnostics);
+        writeOut(list.str());
+        return status;
+    }
     std::unique_ptr<Publisher> publisher;
     if (command.publish) {
         int status = kExitOk;
@@ -91,6 +101,16 @@ int main() {
                     FormContext{dataFolder(), playBeep, &ports, {}, listener.get()});
         dialog = form.handle();
         window = &form;
+        // A watched bench's feed reaches the window through its own message loop.
+        WindowThreadCalls calls;
+        WindowWatch watch(form,
+                          [&calls](std::function<void()> call) { calls.post(std::move(call)); });
+        if (command.watch) {
+            int watchStatus = kExitFailure;
+            if (!watch.start(*command.watch, diagnostics, watchStatus)) {
+                return watchStatus;
+            }
+        }
         form.show(SW_SHOWNORMAL);
         if (!openFile.empty()) {
             form.dispatchCall([&form, &openFile] { form.openFile(openFile); });
@@ -101,6 +121,7 @@ int main() {
         }
         // The status the window's end asked for, carried by WM_QUIT.
         status = static_cast<int>(message.wParam);
+        watch.stop();
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, toWide(std::string(e.what()) + ".").c_str(), L"qm74",
                     MB_OK | MB_ICONERROR);
