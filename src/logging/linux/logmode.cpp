@@ -35,7 +35,7 @@ class LinuxLogSystem : public PublishingLogSystem {
 }  // namespace
 
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots) {
+               const SystemRoots& roots, const std::function<LocalTime()>& clock) {
     LinuxLogSystem system(dataFolder, roots);
-    return runLogSession(args, dataFolder, system);
+    return runLogSession(args, dataFolder, system, clock);
 }

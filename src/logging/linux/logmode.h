@@ -1,13 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "portfinder.h"
+#include "sweeprecord.h"
 
 // `qm74 --log ...`: the measurement without a window or a display. `args` are those after
 // "--log"; the COMn links and the settings file are looked up in `dataFolder`, the ports
-// they fall back to under `roots`. Returns the program's exit status.
+// they fall back to under `roots`; `clock` stamps the rows and picks a dated name's day.
+// Returns the program's exit status.
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots);
+               const SystemRoots& roots,
+               const std::function<LocalTime()>& clock = localTimeNow);
