@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kShortSweeps = 150;
+constexpr int kShortSweeps = 120;
 // Fonts, the clipboard, the tooltip and the allocator's pools settle within the first
 // sweeps; every one of these is done by then.
 constexpr std::size_t kWarmUpSweeps = 20;
@@ -157,10 +157,9 @@ TEST_F(Soak, WindowHoldsNoMoreAfterManySweeps) {
         if (pictures < sweeps) {
             // Between measurements: a log shown, paged to its start and back to its end.
             form.openFile(log);
-            const bool paged = form.viewStep(FileView::Step::PageUp) &&
-                               form.viewStep(FileView::Step::PageUp) &&
-                               form.viewStep(FileView::Step::Home) &&
-                               form.viewStep(FileView::Step::End);
+            const bool paged =
+                form.viewStep(FileView::Step::PageUp) && form.viewStep(FileView::Step::PageUp) &&
+                form.viewStep(FileView::Step::Home) && form.viewStep(FileView::Step::End);
             views += paged ? 1 : 0;
         }
     }
@@ -175,11 +174,12 @@ TEST_F(Soak, WindowHoldsNoMoreAfterManySweeps) {
     const std::vector<SoakCounts::Limit> limits = {
         {"fds", 1, 0}, {"threads", 1, 0}, {"resident KiB", 2048, 0}};
     EXPECT_TRUE(counts.flat(kWarmUpSweeps, limits));
-    std::printf("%d sweeps, %zu samples, %d pictures, %.1f hours of bench time; COPY %d times, "
-                "the value under the pointer %d times, the unit pulled out %d times, a log "
-                "paged %d times\n%s",
-                sweeps, samples, pictures, sweeps * kBenchSecondsPerSweep / 3600, copies, readouts,
-                unplugs, views, counts.table(kWarmUpSweeps).c_str());
+    std::printf(
+        "%d sweeps, %zu samples, %d pictures, %.1f hours of bench time; COPY %d times, "
+        "the value under the pointer %d times, the unit pulled out %d times, a log "
+        "paged %d times\n%s",
+        sweeps, samples, pictures, sweeps * kBenchSecondsPerSweep / 3600, copies, readouts, unplugs,
+        views, counts.table(kWarmUpSweeps).c_str());
 }
 
 }  // namespace

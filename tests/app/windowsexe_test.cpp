@@ -552,13 +552,13 @@ TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
     // About 2 s a sweep under wine, 6 s for each time the unit is away.
     const auto deadline = std::chrono::seconds(200 + pictures * 4 + pages * 2);
     const std::optional<int> status =
-        drive({"--fast"}, {std::to_string(pictures), std::to_string(pages)},
-              "qm74-soakdriver.exe", "-screen 0 1280x1024x24", true, deadline);
+        drive({"--fast"}, {std::to_string(pictures), std::to_string(pages)}, "qm74-soakdriver.exe",
+              "-screen 0 1280x1024x24", true, deadline);
     const std::string log = this->log();
     EXPECT_EQ(status, 0) << log;
 
-    const std::vector<std::string> names = {"GDI objects", "bitmaps",    "USER objects",
-                                            "handles",     "threads",    "private KiB"};
+    const std::vector<std::string> names = {"GDI objects", "bitmaps", "USER objects",
+                                            "handles",     "threads", "private KiB"};
     SoakCounts sweeps(names);
     SoakCounts rounds(names);
     std::istringstream in(fileText(run() / "soak.txt"));

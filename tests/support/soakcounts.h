@@ -1,9 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // What a process holds, counted again and again over a long run (a soak): once past its

@@ -13,5 +13,4 @@
 // they fall back to under `roots`; `clock` stamps the rows and picks a dated name's day.
 // Returns the program's exit status.
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots,
-               const std::function<LocalTime()>& clock = localTimeNow);
+               const SystemRoots& roots, const std::function<LocalTime()>& clock = localTimeNow);

@@ -72,9 +72,9 @@ std::pair<long, long> gdiObjects(HANDLE process) {
     }
     void* table = nullptr;
     SIZE_T got = 0;
-    if (!ReadProcessMemory(process, static_cast<char*>(static_cast<void*>(basic.PebBaseAddress)) +
-                                        kPebGdiTableAt,
-                           &table, sizeof table, &got) ||
+    if (!ReadProcessMemory(
+            process, static_cast<char*>(static_cast<void*>(basic.PebBaseAddress)) + kPebGdiTableAt,
+            &table, sizeof table, &got) ||
         table == nullptr) {
         return {-1, -1};
     }
@@ -147,8 +147,8 @@ Counts countsOf(const PROCESS_INFORMATION& process) {
     const DWORD guiUser = GetGuiResources(process.hProcess, GR_USEROBJECTS);
     counts.user = guiUser != 0 ? static_cast<long>(guiUser) : windowsOf(process.dwProcessId);
     DWORD handles = 0;
-    counts.handles = GetProcessHandleCount(process.hProcess, &handles) ? static_cast<long>(handles)
-                                                                       : -1;
+    counts.handles =
+        GetProcessHandleCount(process.hProcess, &handles) ? static_cast<long>(handles) : -1;
     counts.threads = threadsOf(process.dwProcessId);
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
@@ -206,8 +206,7 @@ bool readout(const Program& program) {
         return false;
     }
     pointAt(program.form, {kPlotLeft + 10, (kPlotTop + kPlotBottom) / 2});
-    const bool shown =
-        waitFor([&] { return IsWindowVisible(tip) && !textOf(tip).empty(); }, 5s);
+    const bool shown = waitFor([&] { return IsWindowVisible(tip) && !textOf(tip).empty(); }, 5s);
     pointAt(program.form, {8, 8});
     waitFor([&] { return !IsWindowVisible(tip); }, 5s);
     return shown;
@@ -269,14 +268,14 @@ void measuringRun(const wchar_t* exe, const fs::path& folder, int pictures, Coun
     check(copies == (pictures + 1) / 2, "COPY taken " + std::to_string(copies) + " times",
           "COPY put nothing on the clipboard " + std::to_string((pictures + 1) / 2 - copies) +
               " times");
-    check(readouts == pictures / 2, "the value under the pointer shown " +
-                                        std::to_string(readouts) + " times",
-          "no tooltip over a measured column " + std::to_string(pictures / 2 - readouts) +
-              " times");
+    check(
+        readouts == pictures / 2,
+        "the value under the pointer shown " + std::to_string(readouts) + " times",
+        "no tooltip over a measured column " + std::to_string(pictures / 2 - readouts) + " times");
     note("the unit pulled out and back " + std::to_string(unplugs) + " times");
     click(program.form, "Button4");  // STOP
-    check(waitFor([&] { return program.status() == wide("データ取り込み終了"); }, 20s),
-          "stopped", "not stopped: '" + narrow(program.status()) + "'");
+    check(waitFor([&] { return program.status() == wide("データ取り込み終了"); }, 20s), "stopped",
+          "not stopped: '" + narrow(program.status()) + "'");
     closeProgram(program.form, program.process);
 }
 

@@ -75,8 +75,7 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
     fs::create_directories(folder.path() / "broker");
     Broker broker(folder.path() / "broker");
     broker.start();
-    Subscriber watcher(broker.port(), "soak/sample",
-                       SubscriberOptions{.clientId = "soak-watcher"});
+    Subscriber watcher(broker.port(), "soak/sample", SubscriberOptions{.clientId = "soak-watcher"});
     ASSERT_TRUE(watcher.waitSubscribed());
 
     // The broker goes away for a second and comes back, again and again, until the end. What
@@ -109,10 +108,10 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
         }
         return madeUpTime(readings++ * kSecondsPerReading);
     };
-    const int status = runLogMode({"COM2", "--interval", "1", "--samples", std::to_string(samples),
-                                   "--out", (folder.path() / "bench-%Y-%m-%d.csv").string(),
-                                   "--mqtt", broker.url("soak")},
-                                  folder.path(), system.roots(), clock);
+    const int status =
+        runLogMode({"COM2", "--interval", "1", "--samples", std::to_string(samples), "--out",
+                    (folder.path() / "bench-%Y-%m-%d.csv").string(), "--mqtt", broker.url("soak")},
+                   folder.path(), system.roots(), clock);
     done = true;
     comings.join();
     ASSERT_EQ(status, 0);
@@ -143,11 +142,11 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
     const std::vector<SoakCounts::Limit> limits = {
         {"fds", 2, 0}, {"threads", 1, 0}, {"resident KiB", 2048, 0}};
     EXPECT_TRUE(counts.flat(kWarmUpCounts, limits));
-    std::printf("%ld samples in %d day files (%.1f made-up hours; %.1f hours of bench time at "
-                "interval 1), the broker away %d times\n%s",
-                samples, files, static_cast<double>(readings * kSecondsPerReading) / 3600,
-                static_cast<double>(samples) / 36000, absences.load(),
-                counts.table(kWarmUpCounts).c_str());
+    std::printf(
+        "%ld samples in %d day files (%.1f made-up hours; %.1f hours of bench time at "
+        "interval 1), the broker away %d times\n%s",
+        samples, files, static_cast<double>(readings * kSecondsPerReading) / 3600,
+        static_cast<double>(samples) / 36000, absences.load(), counts.table(kWarmUpCounts).c_str());
 }
 
 }  // namespace
