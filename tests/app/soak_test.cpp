@@ -76,6 +76,7 @@ class Soak : public ::testing::Test {
         options.folder = m_folder.path();
         options.names = {"COM2"};
         options.lineRate = false;
+        options.keptRequests = 1;  // the unit's own record is not the program's to hold
         return options;
     }
 

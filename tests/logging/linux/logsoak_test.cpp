@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "broker.h"
+#include "childprocess.h"
 #include "logmode.h"
 #include "madeupsystem.h"
 #include "pseudoterminal.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kShortDays = 5;
+constexpr int kShortDays = 15;
 // The made-up clock moves on this far with each reading (one a sample, and one for each
 // time-out or coming and going of the port): a day is 1440 readings; the counts are taken
 // every 300.
@@ -70,36 +72,57 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
     options.folder = folder.path();
     options.names = {"COM2"};
     options.lineRate = false;
+    options.keptRequests = 1;  // the unit's own record is not the program's to hold
     SimUnit unit(options);
     unit.start();
     fs::create_directories(folder.path() / "broker");
     Broker broker(folder.path() / "broker");
     broker.start();
-    Subscriber watcher(broker.port(), "soak/sample", SubscriberOptions{.clientId = "soak-watcher"});
-    ASSERT_TRUE(watcher.waitSubscribed());
-
-    // The broker goes away for a second and comes back, again and again, until the end. What
-    // the watcher had when the broker first came back: the feed must go on from there.
+    // The watcher is a process of its own (mosquitto_sub, a persistent session), so that
+    // the messages it keeps are not counted here; a line a message. The highest sample
+    // number it has seen:
+    const fs::path watched = folder.path() / "watched.txt";
+    const auto highestSeen = [&watched] {
+        std::ifstream in(watched);
+        long highest = -1;
+        for (std::string line; std::getline(in, line);) {
+            const std::string number = jsonField(line, "sample");
+            highest = number.empty() ? highest : std::max(highest, std::stol(number));
+        }
+        return highest;
+    };
+    ChildProcess watcher(
+        {"/usr/bin/stdbuf", "-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p",
+         std::to_string(broker.port()), "-t", "soak/sample", "-q", "1", "-c", "-i", "soak-watcher"},
+        {}, watched);
+    // The broker goes away for half a second after the first made-up day and again every
+    // third, at least six seconds after it came back (the program tries again a second after
+    // a loss). The feed must go on past the sample of the first absence.
+    std::atomic<long> readings = 0;
     std::atomic<bool> done = false;
     std::atomic<int> absences = 0;
-    std::atomic<std::size_t> hadAtFirstReturn = 0;
+    std::atomic<long> firstAbsence = -1;
     std::thread comings([&] {
-        while (!done) {
-            std::this_thread::sleep_for(2s);
+        for (long next = kReadingsPerDay; !done; next += 3 * kReadingsPerDay) {
+            while (!done && readings < next) {
+                std::this_thread::sleep_for(20ms);
+            }
             if (done) {
                 break;
             }
             broker.stop();
-            std::this_thread::sleep_for(1s);
-            broker.start();
             if (absences++ == 0) {
-                hadAtFirstReturn = watcher.payloads("soak/sample").size();
+                firstAbsence = readings.load();
+            }
+            std::this_thread::sleep_for(500ms);
+            broker.start();
+            for (int i = 0; i < 60 && !done; ++i) {
+                std::this_thread::sleep_for(100ms);
             }
         }
     });
 
     SoakCounts counts({"fds", "threads", "resident KiB"});
-    long readings = 0;
     const auto clock = [&] {
         if (readings % kCountEvery == 0) {
             const ProcessCounts held = processCounts(::getpid());
@@ -135,9 +158,18 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
     }
     EXPECT_GT(files, days);
     EXPECT_EQ(next, samples);
-    // Samples kept while the broker was away went out once it was back.
-    EXPECT_GT(absences, 0);
-    EXPECT_TRUE(watcher.waitFor("soak/sample", hadAtFirstReturn + 1, 20s));
+    // Samples taken while the broker was away, or after, went out once it was back.
+    ASSERT_GT(absences, 0);
+    bool fedOn = false;
+    for (int i = 0; i < 200 && !fedOn; ++i) {
+        fedOn = highestSeen() > firstAbsence;
+        if (!fedOn) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(fedOn) << "the broker first went away at sample " << firstAbsence
+                       << "; the highest sample it had: " << highestSeen();
+    watcher.terminate(5s);
 
     const std::vector<SoakCounts::Limit> limits = {
         {"fds", 2, 0}, {"threads", 1, 0}, {"resident KiB", 2048, 0}};
