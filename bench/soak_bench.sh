@@ -7,8 +7,8 @@
 #   bench/soak_bench.sh [-s SWEEPS] [-d DAYS] [-p PICTURES] LINUX_BUILD [WINDOWS_BUILD]
 #
 # Defaults: 1000 sweeps (17 hours of bench time), 20 made-up days, 400 pictures. The
-# Windows run needs the Linux build configured with -DQM74_WINDOWS_BUILD and runs under
-# xvfb-run (as root: winerun.sh's private mount namespace).
+# Windows run needs the Linux build configured with -DQM74_WINDOWS_BUILD and root
+# (winerun.sh's private mount namespace); it starts its own X server.
 set -euo pipefail
 
 sweeps=1000
