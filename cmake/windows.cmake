@@ -56,10 +56,10 @@ qm74_window_driver(qm74-windriver tests/app/windows/windowdriver.cpp)
 qm74_window_driver(qm74-portdriver tests/app/windows/portmenudriver.cpp)
 qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
-target_link_libraries(qm74-soakdriver PRIVATE psapi)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 # Many sweeps and pages, with what the program holds counted after each.
 qm74_window_driver(qm74-soakdriver tests/app/windows/soakdriver.cpp)
+target_link_libraries(qm74-soakdriver PRIVATE psapi)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)
