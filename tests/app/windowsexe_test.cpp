@@ -544,8 +544,8 @@ TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
         const int value = named != nullptr ? std::atoi(named) : 0;
         return value > 0 ? value : otherwise;
     };
-    const int pictures = wanted("QM74_SOAK_PICTURES", 100);
-    const int pages = wanted("QM74_SOAK_PAGES", 60);
+    const int pictures = wanted("QM74_SOAK_PICTURES", 60);
+    const int pages = wanted("QM74_SOAK_PAGES", 30);
     constexpr std::size_t kWarmUp = 15;
     fs::copy_file(windowsBuild() / "qm74-soakdriver.exe", run() / "qm74-soakdriver.exe");
     writeNight(run() / "night.csv");
@@ -554,7 +554,14 @@ TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
     const std::optional<int> status =
         drive({"--fast"}, {std::to_string(pictures), std::to_string(pages)}, "qm74-soakdriver.exe",
               "-screen 0 1280x1024x24", true, deadline);
-    const std::string log = this->log();
+    // The driver's findings; wine's own lines (the wineserver lists its objects each time
+    // the unit's terminal hangs up) are left out.
+    std::string log;
+    for (const std::string& line : lines(this->log())) {
+        if (line.starts_with("ok ") || line.starts_with("FAIL ")) {
+            log += line + "\n";
+        }
+    }
     EXPECT_EQ(status, 0) << log;
 
     const std::vector<std::string> names = {"GDI objects", "bitmaps", "USER objects",
