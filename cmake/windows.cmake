@@ -36,6 +36,13 @@ set_target_properties(qm74-console PROPERTIES OUTPUT_NAME qm74 SUFFIX .com
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-console)
 
+# The program's manifest for a test or benchmark program, so that its controls are the
+# system's own look.
+set(qm74_system_look ${PROJECT_SOURCE_DIR}/tests/app/windows/systemlook.rc)
+set_source_files_properties(${qm74_system_look} PROPERTIES
+    INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src/app/windows
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/windows/qm74.exe.manifest)
+
 # ---- The core's tests, run under wine
 if(QM74_TESTS)
     include(${CMAKE_CURRENT_LIST_DIR}/windowstests.cmake)

@@ -127,3 +127,7 @@ qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES q
 qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/fileprivacy_test.cpp
     LIBRARIES qm74_publish)
 target_include_directories(publish_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/publish/windows)
+
+# The window with the program's manifest, so that its controls are the system's own look.
+qm74_wine_test(window_tests SOURCES ${qm74_tests}/app/windows/thumbnail_test.cpp
+    ${qm74_system_look} LIBRARIES qm74_app)

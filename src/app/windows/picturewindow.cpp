@@ -89,16 +89,6 @@ HBITMAP topDownBitmap(int width, int height, void** bits) {
     return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
-HBITMAP showBitmap(HWND control, HBITMAP bitmap) {
-    const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
-    if ((style & SS_TYPEMASK) != SS_BITMAP) {
-        SetWindowLongPtrW(control, GWL_STYLE,
-                          (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
-    }
-    return reinterpret_cast<HBITMAP>(
-        SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
-}
-
 PictureWindow::PictureWindow(std::function<LRESULT(HDC, HWND)> colors, const FontSource& fonts)
     : m_colors(std::move(colors)) {
     // Made as a window of a 96-dpi display, whatever the display's scale.
@@ -119,13 +109,12 @@ PictureWindow::PictureWindow(std::function<LRESULT(HDC, HWND)> colors, const Fon
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_controls = createLayoutControls(m_hwnd);
     placeLayoutControls(m_controls, LayoutScale{}, fonts);
+    m_thumbnail.emplace(GetDlgItem(m_hwnd, controlId("Image1")));
 }
 
 PictureWindow::~PictureWindow() {
-    // The thumbnail's bitmap is the caller's.
-    if (HWND image = GetDlgItem(m_hwnd, controlId("Image1"))) {
-        SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, 0);
-    }
+    // Out of its control while the control is there to hand back its copy.
+    m_thumbnail->clear();
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
     DestroyWindow(m_hwnd);
 }
@@ -190,9 +179,7 @@ void PictureWindow::follow(const std::vector<HWND>& shown) {
     }
 }
 
-void PictureWindow::setThumbnail(HBITMAP bitmap) {
-    showBitmap(GetDlgItem(m_hwnd, controlId("Image1")), bitmap);
-}
+void PictureWindow::setThumbnail(HBITMAP bitmap) { m_thumbnail->show(bitmap); }
 
 void PictureWindow::paintCanvas(HDC dc) const {
     if (m_canvas == nullptr) {

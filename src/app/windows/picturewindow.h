@@ -5,10 +5,12 @@
 // clang-format on
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "layoutcontrols.h"
 #include "pixelimage.h"
+#include "shownimage.h"
 
 // The window as the layout describes it at 96 dpi, never shown: the source of every
 // picture (the saved picture, COPY, the thumbnail). Its controls follow the shown window's
@@ -26,8 +28,10 @@ class PictureWindow {
     // Takes the texts, check states and the monitor box's scroll position of the shown
     // window's controls (in the layout's order).
     void follow(const std::vector<HWND>& shown);
-    // The thumbnail's picture at its own size; the caller keeps the bitmap.
+    // The thumbnail's picture at its own size, the picture window's from now on.
     void setThumbnail(HBITMAP bitmap);
+    // The thumbnail's bitmap at its own size; null before the first.
+    HBITMAP thumbnail() const { return m_thumbnail->bitmap(); }
     // The canvas with every control painted over it.
     PixelImage compose(const PixelImage& canvas);
 
@@ -40,11 +44,9 @@ class PictureWindow {
     HWND m_hwnd = nullptr;
     std::vector<HWND> m_controls;
     const PixelImage* m_canvas = nullptr;
+    std::optional<ShownImage> m_thumbnail;
 };
 
 // A DIB section with 32-bit pixels, rows from the top; its pixels reachable at `bits`.
 HBITMAP topDownBitmap(int width, int height, void** bits);
 BITMAPINFO topDownInfo(int width, int height);
-// Shows the bitmap in a static control (turned into a picture control); returns the
-// bitmap it showed before.
-HBITMAP showBitmap(HWND control, HBITMAP bitmap);

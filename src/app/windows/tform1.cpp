@@ -127,6 +127,7 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     collectCanvasChanges();
     m_controls = createLayoutControls(m_hwnd);
+    m_shownThumbnail.emplace(control("Image1"));
     applyScale();
     // A long status text runs over the labels to its right and must stay readable whole.
     SetWindowPos(control("Label3"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -145,17 +146,13 @@ TForm1::TForm1(FormState& state, SerialPort& port, MessagePump& pump, FormContex
 TForm1::~TForm1() {
     m_portMenu.reset();
     m_picture.reset();
+    m_shownThumbnail->clear();
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         DestroyWindow(m_hwnd);
     }
     if (m_tooltip != nullptr) {
         DestroyWindow(m_tooltip);
-    }
-    for (HBITMAP thumbnail : {m_thumbnail, m_shownThumbnail}) {
-        if (thumbnail != nullptr) {
-            DeleteObject(thumbnail);
-        }
     }
     for (const auto& [key, font] : m_fonts) {
         DeleteObject(font);
@@ -198,7 +195,7 @@ void TForm1::applyScale() {
     SendMessageW(m_hwnd, WM_SETFONT,
                  reinterpret_cast<WPARAM>(fontFor(m_scale.fontSize(kFormFontPixelSize), false)),
                  FALSE);
-    if (m_thumbnail != nullptr) {
+    if (m_picture != nullptr && m_picture->thumbnail() != nullptr) {
         showShownThumbnail();
     }
 }
@@ -360,6 +357,8 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_DESTROY:
+            // The controls are still there to hand back their copies.
+            m_shownThumbnail->clear();
             KillTimer(m_hwnd, kTickTimer);
             KillTimer(m_hwnd, kFrameTimer);
             PostQuitMessage(0);
@@ -725,17 +724,14 @@ void TForm1::showThumbnail(const PixelImage& picture) {
         std::copy_n(picture.row(y), width, target + static_cast<std::ptrdiff_t>(y) * width);
     }
     m_picture->setThumbnail(bitmap);
-    if (m_thumbnail != nullptr) {
-        DeleteObject(m_thumbnail);
-    }
-    m_thumbnail = bitmap;
     showShownThumbnail();
 }
 
 void TForm1::showShownThumbnail() {
     // On the screen at the display's scale, each of its pixels a block as the plot's are.
+    const HBITMAP thumbnail = m_picture->thumbnail();
     BITMAP source{};
-    GetObjectW(m_thumbnail, sizeof source, &source);
+    GetObjectW(thumbnail, sizeof source, &source);
     const int width = m_scale.toDisplay(source.bmWidth);
     const int height = m_scale.toDisplay(source.bmHeight);
     void* bits = nullptr;
@@ -745,7 +741,7 @@ void TForm1::showShownThumbnail() {
     }
     HDC from = CreateCompatibleDC(nullptr);
     HDC to = CreateCompatibleDC(nullptr);
-    const HGDIOBJ oldFrom = SelectObject(from, m_thumbnail);
+    const HGDIOBJ oldFrom = SelectObject(from, thumbnail);
     const HGDIOBJ oldTo = SelectObject(to, bitmap);
     SetStretchBltMode(to, COLORONCOLOR);
     StretchBlt(to, 0, 0, width, height, from, 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
@@ -753,11 +749,7 @@ void TForm1::showShownThumbnail() {
     SelectObject(to, oldTo);
     DeleteDC(from);
     DeleteDC(to);
-    const HBITMAP old = showBitmap(control("Image1"), bitmap);
-    if (old != nullptr && old != bitmap) {
-        DeleteObject(old);
-    }
-    m_shownThumbnail = bitmap;
+    m_shownThumbnail->show(bitmap);
 }
 
 void TForm1::onDpiChanged(unsigned dpi, const RECT& suggested) {

@@ -26,6 +26,7 @@
 #include "pixelimage.h"
 #include "portlisting.h"
 #include "portmenu.h"
+#include "shownimage.h"
 
 class MessagePump;
 class SerialPort;
@@ -134,9 +135,9 @@ class TForm1 : public FormCore {
     LayoutScale m_scale;
     FontChoice m_face;
     std::unique_ptr<PictureWindow> m_picture;
-    // The thumbnail at its own size (the picture's), and as the screen shows it.
-    HBITMAP m_thumbnail = nullptr;
-    HBITMAP m_shownThumbnail = nullptr;
+    // The thumbnail as the screen shows it, at the display's scale; the picture window
+    // keeps it at its own size.
+    std::optional<ShownImage> m_shownThumbnail;
     bool m_shown = false;
     bool m_frameTimerActive = false;
     std::wstring m_tipText;
