@@ -536,7 +536,8 @@ TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
 // out and back every tenth; then a log paged through again and again in another run. After
 // the warm-up, what the program holds stays flat: GDI objects (the bitmaps among them) and
 // USER objects none beyond a passing one, kernel handles and threads within a few, memory
-// within what the allocator keeps in hand. QM74_SOAK_PICTURES and QM74_SOAK_PAGES set the
+// within what the allocator keeps in hand (wine's commit charge moves by 2 MB from one
+// picture to the next). QM74_SOAK_PICTURES and QM74_SOAK_PAGES set the
 // lengths (bench/soak_bench.sh runs a long one).
 TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
     const auto wanted = [](const char* name, int otherwise) {
@@ -582,7 +583,7 @@ TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
     ASSERT_EQ(rounds.size(), static_cast<std::size_t>(pages)) << log;
     const std::vector<SoakCounts::Limit> limits = {
         {"GDI objects", 2, 0}, {"bitmaps", 1, 0}, {"USER objects", 1, 0},
-        {"handles", 4, 0},     {"threads", 1, 0}, {"private KiB", 2048, 0}};
+        {"handles", 4, 0},     {"threads", 1, 0}, {"private KiB", 4096, 0}};
     EXPECT_TRUE(sweeps.flat(kWarmUp, limits)) << "measuring";
     EXPECT_TRUE(rounds.flat(kWarmUp, limits)) << "paging a log";
     std::cout << log << "measuring, " << pictures << " pictures:\n"
