@@ -76,5 +76,9 @@ target_link_options(qm74-restingpointer PRIVATE -static -municode)
 set_target_properties(qm74-restingpointer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-restingpointer)
 
+# Many sweeps and pages, with what the program holds counted after each.
+qm74_window_driver(qm74-soakdriver tests/app/windows/soakdriver.cpp)
+target_link_libraries(qm74-soakdriver PRIVATE psapi)
+
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

@@ -28,6 +28,7 @@
 #include "pixelimage.h"
 #include "plot.h"
 #include "settingsfile.h"
+#include "soakcounts.h"
 #include "sweeprecord.h"
 
 using namespace std::chrono_literals;
@@ -201,21 +202,28 @@ class WindowsProgram : public testing::Test {
     // (in the run's folder) and a larger screen can be given. COM1 leads to the unit's
     // pseudo-terminal, or with `throughLink` to the unit's link, which follows it to a new
     // one when it comes back.
+    // The driver's request to pull the unit out and put it back (unplug.request) is answered
+    // by a new unit on a new pseudo-terminal under the same link. The whole run has
+    // `deadline`.
     std::optional<int> drive(const std::vector<std::string>& unitOptions,
                              const std::vector<std::string>& mode,
                              const std::string& driver = "qm74-windriver.exe",
                              const std::string& screen = "-screen 0 1280x1024x24",
-                             bool throughLink = false) {
+                             bool throughLink = false,
+                             std::chrono::seconds deadline = kRunDeadline) {
         const fs::path links = m_folder.path() / "links";
         fs::create_directories(links);
-        std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
-        unit.insert(unit.end(), unitOptions.begin(), unitOptions.end());
-        m_sim.emplace(unit, environment(), m_folder.path() / "sim.log");
         const fs::path link = links / "COM1";
-        for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
-            std::this_thread::sleep_for(100ms);
-        }
-        if (!fs::is_symlink(link)) {
+        const auto startUnit = [&] {
+            std::vector<std::string> unit = {QM74_SIM, "--dir", links.string(), "--port", "COM1"};
+            unit.insert(unit.end(), unitOptions.begin(), unitOptions.end());
+            m_sim.emplace(unit, environment(), m_folder.path() / "sim.log");
+            for (int i = 0; i < 100 && !fs::is_symlink(link); ++i) {
+                std::this_thread::sleep_for(100ms);
+            }
+            return fs::is_symlink(link);
+        };
+        if (!startUnit()) {
             ADD_FAILURE() << fileText(m_folder.path() / "sim.log");
             return std::nullopt;
         }
@@ -224,7 +232,9 @@ class WindowsProgram : public testing::Test {
         // The display's name goes to a file, for the picture of the screen taken below.
         const std::string script =
             "echo \"$DISPLAY $XAUTHORITY\" > \"$3/display\"; runner=$1 pty=$2 run=$3; "
-            "shift 3; exec \"$runner\" --timeout 360 --com \"COM1=$pty\" -- "
+            "shift 3; exec \"$runner\" --timeout " +
+            std::to_string((deadline - 40s).count()) +
+            " --com \"COM1=$pty\" -- "
             "\"$run/" +
             driver + "\" \"$run/qm74.exe\" \"$run\" \"$@\"";
         std::vector<std::string> command = {
@@ -233,11 +243,17 @@ class WindowsProgram : public testing::Test {
         command.insert(command.end(), mode.begin(), mode.end());
         ChildProcess wine(command, environment(), m_folder.path() / "wine.log");
         std::optional<int> status;
-        const auto end = std::chrono::steady_clock::now() + kRunDeadline;
+        const auto end = std::chrono::steady_clock::now() + deadline;
         while (!(status = wine.wait(200ms)) && std::chrono::steady_clock::now() < end) {
             if (fs::exists(m_run / "screenshot.request") &&
                 !fs::exists(m_run / "screenshot.done")) {
                 takeScreenshot();
+            }
+            if (fs::exists(m_run / "unplug.request") && !fs::exists(m_run / "unplug.done")) {
+                m_sim->terminate(5s);
+                std::this_thread::sleep_for(300ms);
+                startUnit();
+                std::ofstream(m_run / "unplug.done").put('\n');
             }
         }
         if (!status) {
@@ -488,19 +504,25 @@ int sweepAreaDifferences(const PixelImage& a, const PixelImage& b) {
     return differ;
 }
 
-// Two sweeps saved with their numbers (dots and both channels; lines, CH1 hidden), each
-// CSV given to a new qm74.exe: the window copied with COPY shows the saved picture pixel for
-// pixel. A log with a gap pages with the keys and the wheel, and tells the file's row under
-// the pointer; a bad file brings the error box naming its line.
-TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
-    fs::copy_file(windowsBuild() / "qm74-viewdriver.exe", run() / "qm74-viewdriver.exe");
+// night.csv as the viewing runs page it: numbers 0..999 and 1500..2999.
+void writeNight(const fs::path& path) {
     std::string night = "sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n";
     for (std::uint64_t sample = 0; sample < 3000; ++sample) {
         if (sample < 1000 || sample >= 1500) {
             appendCsvRow(night, nightRow(sample));
         }
     }
-    std::ofstream(run() / "night.csv", std::ios::binary) << night;
+    std::ofstream(path, std::ios::binary) << night;
+}
+
+// Two sweeps saved with their numbers (dots and both channels; lines, CH1 hidden), each
+// CSV given to a new qm74.exe: the window copied with COPY shows the saved picture pixel for
+// pixel. A log with a gap pages with the keys and the wheel, and tells the file's row under
+// the pointer; a bad file brings the error box naming its line.
+TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
+    fs::copy_file(windowsBuild() / "qm74-viewdriver.exe", run() / "qm74-viewdriver.exe");
+    writeNight(run() / "night.csv");
+    const std::string night = fileText(run() / "night.csv");
     std::string bad = night.substr(0, night.find("11,"));
     bad += "11,2026-12-15T00:00:11.500,11,200,0.11,2.00,0,0,1,7\n";
     std::ofstream(run() / "bad.csv", std::ios::binary) << bad;
@@ -517,6 +539,66 @@ TEST_F(WindowsProgram, SavedNumbersAndALogShownUnderWine) {
     }
     EXPECT_EQ(fileText(run() / "readout.txt"), readoutText(nightRow(1500))) << log;
     std::cout << log;
+}
+
+// Days of use in minutes: continuous sweeps with the automatic save at interval 1, the unit
+// answering at once, COPY and the value under the pointer after each picture, the unit pulled
+// out and back every tenth; then a log paged through again and again in another run. After
+// the warm-up, what the program holds stays flat: GDI objects (the bitmaps among them) and
+// USER objects none beyond a passing one, kernel handles and threads within a few, memory
+// within what the allocator keeps in hand (wine's commit charge moves by 2 MB from one
+// picture to the next). QM74_SOAK_PICTURES and QM74_SOAK_PAGES set the
+// lengths (bench/soak_bench.sh runs a long one).
+TEST_F(WindowsProgram, SoakHoldsNoMoreUnderWine) {
+    const auto wanted = [](const char* name, int otherwise) {
+        const char* named = std::getenv(name);
+        const int value = named != nullptr ? std::atoi(named) : 0;
+        return value > 0 ? value : otherwise;
+    };
+    const int pictures = wanted("QM74_SOAK_PICTURES", 60);
+    const int pages = wanted("QM74_SOAK_PAGES", 30);
+    constexpr std::size_t kWarmUp = 15;
+    fs::copy_file(windowsBuild() / "qm74-soakdriver.exe", run() / "qm74-soakdriver.exe");
+    writeNight(run() / "night.csv");
+    // About 2 s a sweep under wine, 6 s for each time the unit is away.
+    const auto deadline = std::chrono::seconds(200 + pictures * 4 + pages * 2);
+    const std::optional<int> status =
+        drive({"--fast"}, {std::to_string(pictures), std::to_string(pages)}, "qm74-soakdriver.exe",
+              "-screen 0 1280x1024x24", true, deadline);
+    // The driver's findings; wine's own lines (the wineserver lists its objects each time
+    // the unit's terminal hangs up) are left out.
+    std::string log;
+    for (const std::string& line : lines(this->log())) {
+        if (line.starts_with("ok ") || line.starts_with("FAIL ")) {
+            log += line + "\n";
+        }
+    }
+    EXPECT_EQ(status, 0) << log;
+
+    const std::vector<std::string> names = {"GDI objects", "bitmaps", "USER objects",
+                                            "handles",     "threads", "private KiB"};
+    SoakCounts sweeps(names);
+    SoakCounts rounds(names);
+    std::istringstream in(fileText(run() / "soak.txt"));
+    std::string kind;
+    int index = 0;
+    std::vector<long> values(names.size());
+    while (in >> kind >> index) {
+        for (long& value : values) {
+            in >> value;
+        }
+        (kind == "sweep" ? sweeps : rounds).add(index, values);
+    }
+    ASSERT_EQ(sweeps.size(), static_cast<std::size_t>(pictures)) << log;
+    ASSERT_EQ(rounds.size(), static_cast<std::size_t>(pages)) << log;
+    const std::vector<SoakCounts::Limit> limits = {
+        {"GDI objects", 2, 0}, {"bitmaps", 1, 0}, {"USER objects", 1, 0},
+        {"handles", 4, 0},     {"threads", 1, 0}, {"private KiB", 4096, 0}};
+    EXPECT_TRUE(sweeps.flat(kWarmUp, limits)) << "measuring";
+    EXPECT_TRUE(rounds.flat(kWarmUp, limits)) << "paging a log";
+    std::cout << log << "measuring, " << pictures << " pictures:\n"
+              << sweeps.table(kWarmUp) << "paging a log, " << pages << " rounds:\n"
+              << rounds.table(kWarmUp);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class LinuxLogSystem : public LogSystem {
 }  // namespace
 
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               const SystemRoots& roots, LogCopy* copy) {
+               const SystemRoots& roots, LogCopy* copy, const std::function<LocalTime()>& clock) {
     LinuxLogSystem system(dataFolder, roots, copy);
-    return runLogSession(args, dataFolder, system);
+    return runLogSession(args, dataFolder, system, clock);
 }
