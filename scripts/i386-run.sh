@@ -89,8 +89,9 @@ outer)
         unshare --mount --propagation private --pid --fork --kill-child -- \
         "$self" --stage inner "${options[@]}" -- "$@" &
     child=$!
-    # A stop for this process ends the namespace: unshare takes everything in it along.
-    trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+    # A stop for this process ends the namespace: unshare, which ignores TERM while it
+    # waits, is killed, and its --kill-child takes everything in the namespace along.
+    trap 'kill -KILL "$child" 2>/dev/null' TERM INT HUP
     own=$(readlink /proc/self/ns/user)
     for _ in $(seq 1 500); do
         [ "$(readlink "/proc/$child/ns/user" 2>/dev/null)" != "$own" ] && break
