@@ -95,11 +95,17 @@ TEST(BenchOnLinuxWatcherUnderWine, SeeTheSamePlot) {
     std::ofstream(brokerFolder / "mosquitto.conf", std::ios::app) << "log_type all\n";
     broker.start();
 
-    // The watcher, its current folder the run's, where it saves.
+    // The watcher, its current folder the run's, where it saves; closed as a user closes it
+    // once the test asks for that.
+    const fs::path closeRequest = run / "close.request";
     const std::string script =
-        "cd \"$2\" && exec \"$1\" --timeout 300 -- ./qm74.exe --watch \"$3\"";
-    ChildProcess wine({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", "-c",
-                       script, "watch", QM74_WINE_RUNNER, run.string(), broker.url("lab/bench3")},
+        "cd \"$1\" && { wine ./qm74.exe --watch \"$2\" & }; "
+        "until [ -e close.request ]; do sleep 0.2; done; "
+        "wine taskkill /im qm74.exe; wait";
+    std::ofstream(folder.path() / "watch.sh") << script << '\n';
+    ChildProcess wine({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", QM74_WINE_RUNNER,
+                       "--timeout", "300", "--script", (folder.path() / "watch.sh").string(),
+                       run.string(), broker.url("lab/bench3")},
                       environment(), folder.path() / "wine.log");
     const auto wineLog = [&] { return readFile(folder.path() / "wine.log"); };
     ASSERT_TRUE(eventually(
@@ -155,7 +161,10 @@ TEST(BenchOnLinuxWatcherUnderWine, SeeTheSamePlot) {
             return readFile(run / "QM0.csv").size() == readFile(benchFolder / "QM0.csv").size();
         },
         kSavedDeadline);
-    wine.terminate(30s);
+    std::ofstream(closeRequest).put('\n');
+    if (!wine.wait(60s)) {
+        wine.terminate(10s);
+    }
     ASSERT_TRUE(saved) << wineLog();
 
     EXPECT_EQ(readFile(run / "QM0.csv"), readFile(benchFolder / "QM0.csv"));
