@@ -95,8 +95,11 @@ add_test(NAME winerun_hides_every_port
 add_test(NAME winerun_passes_the_status
     COMMAND sh -c "status=0; \"$@\" || status=$?; [ $status -ne 77 ] || exit 77; [ $status -eq 1 ]" sh
         ${qm74_wine_runner} -- $<TARGET_FILE:comprobe> COM5)
+# Nothing of a run is left running, however the runner is stopped.
+add_test(NAME winerun_leaves_no_wine_process
+    COMMAND bash ${qm74_tests}/support/wine/winerun_cleanup_test.sh ${qm74_wine_runner})
 set_tests_properties(winerun_maps_only_asked_ports winerun_hides_every_port
-    winerun_passes_the_status PROPERTIES TIMEOUT 300 LABELS wine SKIP_RETURN_CODE ${qm74_wine_skip})
+    winerun_passes_the_status winerun_leaves_no_wine_process PROPERTIES TIMEOUT 300 LABELS wine SKIP_RETURN_CODE ${qm74_wine_skip})
 
 # The log's shared logic and its Windows waits and stops.
 qm74_wine_test(logging_tests SOURCES ${qm74_tests}/logging/logend_test.cpp ${qm74_tests}/logging/logoptions_test.cpp

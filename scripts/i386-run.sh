@@ -28,6 +28,8 @@ set -euo pipefail
 
 readonly kCannot=77
 readonly kRefused=125
+# The inode of the machine's own user namespace, the same on every Linux.
+readonly kInitialUserNamespace=4026531837
 
 die() {
     echo "i386-run: $*" >&2
@@ -139,6 +141,10 @@ elif ! probe "$(mktemp "${TMPDIR:-/tmp}/qm74-i386-probe-XXXXXX")"; then
 fi
 if [ -n "$emulate" ]; then
     [ -n "$qemu" ] || die "32-bit code is to be emulated ($emulate), and no qemu-i386 was given"
+    # A binfmt_misc mounted from the machine's own user namespace is the machine's, seen by
+    # every program: never register there (its inode number is fixed by the kernel).
+    [ "$(readlink /proc/self/ns/user)" != "user:[$kInitialUserNamespace]" ] ||
+        die "not in a user namespace of its own: qemu-i386 is not registered for the machine"
     binfmt=/proc/sys/fs/binfmt_misc
     if ! mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
         echo "32-bit x86 programs cannot run here: $emulate, and the kernel ($(uname -r))" \

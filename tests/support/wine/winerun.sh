@@ -24,7 +24,8 @@
 #   --com, written before the program starts, and the prefix's COM links checked to be
 #   exactly those;
 # - under a deadline (--timeout, default 120 s): then status 124;
-# - afterwards the prefix's wineserver is ended and the prefix removed.
+# - afterwards the prefix's wineserver is ended and the prefix removed; in a process
+#   namespace of its own, so that a runner killed outright takes every wine process along.
 #
 # The program's exit status is passed through. 125 means the runner itself could not set
 # up a safe run (and says why on stderr). A program that opens a window needs a display
@@ -91,7 +92,22 @@ if [ -z "${inside:-}" ]; then
             "$0" --inside --x86 "${args[@]}" -- "$@"
     fi
     [ "$(id -u)" -eq 0 ] || die "needs root for a private mount namespace (unshare -m)"
-    exec unshare --mount --propagation private -- "$0" --inside "${args[@]}" -- "$@"
+    # The run gets a process namespace too: when it ends, however it ends (a runner killed
+    # with SIGKILL included), every process of it ends, the wineserver that wine starts
+    # detached from its caller among them.
+    unshare --mount --propagation private --pid --fork --kill-child --mount-proc -- \
+        "$0" --inside "${args[@]}" -- "$@" &
+    child=$!
+    # unshare ignores TERM while it waits: a stop goes to the run inside, which cleans up.
+    trap 'kill -TERM $(pgrep -P "$child") 2>/dev/null' TERM INT HUP
+    set +e
+    wait "$child"
+    status=$?
+    while kill -0 "$child" 2>/dev/null; do
+        wait "$child"
+        status=$?
+    done
+    exit "$status"
 fi
 
 # ---- Inside the private mount namespace from here on.
@@ -205,8 +221,13 @@ program="$1"
 shift
 runner=(wine "$program")
 [ -n "${script:-}" ] && runner=(bash "$program")
+# Waited for in the background (keeping the caller's input), so that a stop for the runner
+# is taken at once rather than when the program ends.
+WINEPREFIX="$prefix" timeout --kill-after=5 "$timeout" "${runner[@]}" "$@" <&0 &
+running=$!
+trap 'kill -TERM "$running" 2>/dev/null; exit 143' TERM INT HUP
 set +e
-WINEPREFIX="$prefix" timeout --kill-after=5 "$timeout" "${runner[@]}" "$@"
+wait "$running"
 status=$?
 set -e
 WINEPREFIX="$prefix" timeout 60 wineserver -k -w 2>/dev/null || true
