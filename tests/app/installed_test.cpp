@@ -135,7 +135,8 @@ class InstalledProgram : public ::testing::Test {
         for (const auto& setting : sanitizerEnvironment()) {
             environment.push_back(setting);
         }
-        return std::make_unique<ChildProcess>(asUser(m_uid, m_gid, arguments), environment, m_log);
+        return std::make_unique<ChildProcess>(
+            awayFromSerialDevices(asUser(m_uid, m_gid, arguments)), environment, m_log);
     }
 
     TempFolder m_root;

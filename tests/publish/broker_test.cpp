@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "childprocess.h"
+#include "madeupsystem.h"
 #include "pseudoterminal.h"
 #include "simunit.h"
 
@@ -123,7 +124,8 @@ void expectEveryRowArrives(const Subscriber& watcher, const QStringList& rows) {
 
 class LogToBroker : public ::testing::Test {
   protected:
-    void SetUp() override { fs::copy_file(QM74_BINARY, path("qm74")); }
+    // The program finds its port on a made-up system, never on this machine's devices.
+    void SetUp() override { fs::copy_file(QM74_MADE_UP_PROGRAM, path("qm74")); }
 
     SimOptions unit() const {
         SimOptions options;
@@ -139,7 +141,7 @@ class LogToBroker : public ::testing::Test {
             argv = {path("qm74").string(), "--log"};
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env;
+        std::vector<std::string> env{madeUpSystem()};
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
                 std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
@@ -160,6 +162,8 @@ class LogToBroker : public ::testing::Test {
     std::string err() const { return readFile(path("err.txt")); }
     fs::path path(const char* name) const { return m_folder.path() / name; }
     fs::path path(const std::string& name) const { return m_folder.path() / name; }
+    // The environment setting that gives the program its made-up system.
+    std::string madeUpSystem() const { return "QM74_MADE_UP_SYSTEM=" + m_system.folder().string(); }
 
     // The CA `ca` (<ca>.pem, made once) signs the broker's certificate for 127.0.0.1,
     // broker.pem and broker.key: the broker presents it from its next start.
@@ -253,6 +257,7 @@ class LogToBroker : public ::testing::Test {
     }
 
     TempFolder m_folder;
+    MadeUpSystem m_system;
     std::unique_ptr<ChildProcess> m_program;
     std::vector<std::string> m_launch;  // what runs the log; empty: the Linux program
 };
@@ -538,7 +543,7 @@ TEST_F(LogToBroker, ABrokerThatNeverAnswersHoldsNeitherThePortNorTheEnd) {
         [&] {
             ChildProcess other({path("qm74").string(), "--log", "COM2", "--interval", "1",
                                 "--samples", "1", "--out", path("other.csv").string()},
-                               {}, path("other.txt"));
+                               {madeUpSystem()}, path("other.txt"));
             return other.wait(5s) == 0;
         },
         1s))

@@ -105,6 +105,23 @@ std::vector<std::string> asUser(uid_t uid, gid_t gid, const std::vector<std::str
     return result;
 }
 
+std::vector<std::string> awayFromSerialDevices(const std::vector<std::string>& command) {
+    std::vector<std::string> result = {
+        "/usr/bin/unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "--",
+        "/bin/sh",
+        "-c",
+        "for node in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do "
+        "[ -e \"$node\" ] || continue; mount --bind /dev/null \"$node\" || exit 125; done; "
+        "exec \"$@\"",
+        "sh"};
+    result.insert(result.end(), command.begin(), command.end());
+    return result;
+}
+
 std::vector<std::string> sanitizerEnvironment() {
     std::vector<std::string> environment;
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {

@@ -41,6 +41,10 @@ class ChildProcess {
 
 // `command` as the given user and group with no other group (setpriv, which needs root).
 std::vector<std::string> asUser(uid_t uid, gid_t gid, const std::vector<std::string>& command);
+// `command` in a mount namespace of its own (unshare, which needs root) in which every
+// serial device node is /dev/null: for the installed program, which finds ports on this
+// machine's own tree and would otherwise look at its console's device.
+std::vector<std::string> awayFromSerialDevices(const std::vector<std::string>& command);
 // The sanitizer build's settings, for the environment of the programs a test starts.
 std::vector<std::string> sanitizerEnvironment();
 

@@ -235,7 +235,9 @@ class WatchedLog : public BenchAndWatcher {
   protected:
     void SetUp() override {
         BenchAndWatcher::SetUp();
-        fs::copy_file(QM74_BINARY, path("bench") / "qm74");
+        // The bench's log finds its port on the made-up system, not on this machine's devices.
+        fs::copy_file(QM74_MADE_UP_PROGRAM, path("bench") / "qm74");
+        m_env.push_back("QM74_MADE_UP_SYSTEM=" + m_system.folder().string());
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
                 m_env.emplace_back(*e);

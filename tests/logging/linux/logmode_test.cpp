@@ -54,8 +54,9 @@ QStringList linesOf(const std::string& text) {
 class LogMode : public ::testing::Test {
   protected:
     void SetUp() override {
-        // A copy of the program: the COMn links and the settings file live beside it.
-        fs::copy_file(QM74_BINARY, m_folder.path() / "qm74");
+        // A copy of the program: the COMn links and the settings file live beside it. It
+        // finds ports on a made-up system, never on the machine's own devices.
+        fs::copy_file(QM74_MADE_UP_PROGRAM, m_folder.path() / "qm74");
     }
     SimOptions unit() const {
         SimOptions options;
@@ -81,8 +82,8 @@ class LogMode : public ::testing::Test {
         return ended(other.wait(20s));
     }
     std::string program() const { return (m_folder.path() / "qm74").string(); }
-    static std::vector<std::string> environment() {
-        std::vector<std::string> env;
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env{"QM74_MADE_UP_SYSTEM=" + m_system.folder().string()};
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
                 std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
@@ -122,6 +123,7 @@ class LogMode : public ::testing::Test {
     fs::path path(const char* name) const { return m_folder.path() / name; }
 
     TempFolder m_folder;
+    MadeUpSystem m_system;
     std::unique_ptr<ChildProcess> m_program;
 
     int ended(std::optional<int> status) {
