@@ -30,7 +30,8 @@ cache="${QM74_I386_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qm74/i386}"
 # What this recipe made before, the newest of each (named after the versions in it): the
 # archive is asked only when there is none, so that runs need no network. Debian 12's wine
 # hardly changes; raising the recipe (or removing the folder) makes both again.
-found() { ls -d "$cache"/$1 2>/dev/null | sort -V | tail -n 1; }
+# None yet is no fault (ls's status would end the script under pipefail).
+found() { ls -d "$cache"/$1 2>/dev/null | sort -V | tail -n 1 || true; }
 root=$(found "root-$suite-wine-*-r$recipe/.ready")
 root=${root%/.ready}
 qemu=$(found "qemu-*-r$recipe/qemu-i386")
