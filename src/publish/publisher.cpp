@@ -1,8 +1,6 @@
 #include "publisher.h"
 
 #include <mosquitto.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -15,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "brokerclient.h"
 #include "exitstatus.h"
 #include "networkreason.h"
-#include "systemcastore.h"
 #include "tlscontext.h"
 
 namespace {
@@ -26,28 +24,6 @@ constexpr int kQos = 1;
 constexpr std::size_t kWindow = 100;  // enough to keep the line busy, few to hold back
 constexpr std::string_view kOnline = "online";
 constexpr std::string_view kOffline = "offline";
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLastRetrySeconds = 30;
-
-}  // namespace
-
-void prepareMqttLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        prepareTls();
-        mosquitto_lib_init();
-    });
-}
-
-namespace {
-
-// The library's reason, with the system's where it is a system error.
-std::string reason(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) {
-        return networkReason(errno);
-    }
-    return mosquitto_strerror(rc);
-}
 
 }  // namespace
 
@@ -166,9 +142,7 @@ Publisher::Link::~Link() {
     }
 }
 
-std::string Publisher::Link::where() const {
-    return m_config.url.host + ":" + std::to_string(m_config.url.port);
-}
+std::string Publisher::Link::where() const { return brokerPlace(m_config.url); }
 
 void Publisher::Link::say(const std::string& text) {
     if (m_silent) {
@@ -203,32 +177,11 @@ bool Publisher::Link::setUp(std::string& error, int& status) {
     appendStatusJson(offline, m_run, kOffline);
     int rc = mosquitto_will_set(m_mosq, m_statusTopic.c_str(), static_cast<int>(offline.size()),
                                 offline.data(), kQos, true);
-    if (rc == MOSQ_ERR_SUCCESS && !m_config.url.user.empty()) {
-        rc =
-            mosquitto_username_pw_set(m_mosq, m_config.url.user.c_str(),
-                                      m_config.passwordFile.empty() ? nullptr : m_password.c_str());
-    }
     if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot set up MQTT: " + reason(rc);
+        error = "cannot set up MQTT: " + brokerReason(rc);
         return false;
     }
-    if (rc == MOSQ_ERR_SUCCESS && m_tls) {
-        // The library takes the context as it is, with the certificates read at the start.
-        rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
-        if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls.get());
-        }
-    }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot set up MQTT: " + reason(rc);
-        return false;
-    }
-    return true;
-}
-
-std::chrono::seconds brokerRetryPause(unsigned failures) {
-    const unsigned n = std::clamp(failures, 1U, kLastRetrySeconds);
-    return std::chrono::seconds(std::min(kFirstRetrySeconds * n * n, kLastRetrySeconds));
+    return setBrokerLogin(m_mosq, m_config, m_password, m_tls.get(), error);
 }
 
 void Publisher::Link::run() {
@@ -325,7 +278,7 @@ void Publisher::Link::tellBreak(int rc, int error) {
         return;
     }
     errno = error;
-    say("the broker at " + where() + " cannot be reached (" + reason(rc) +
+    say("the broker at " + where() + " cannot be reached (" + brokerReason(rc) +
         "); measuring goes on, the samples are kept and sent once it can");
 }
 
@@ -480,20 +433,11 @@ void Publisher::Link::onLog(mosquitto* mosq, void* self, int level, const char* 
     }
     // The handshake has failed; the library is about to drop its TLS session, so the
     // reason is read now.
-    auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq));
-    if (ssl == nullptr) {
-        return;
-    }
     auto& p = *static_cast<Link*>(self);
     std::lock_guard lock(p.m_mutex);
-    if (!p.m_tlsFailure.empty()) {
-        return;
+    if (p.m_tlsFailure.empty()) {
+        p.m_tlsFailure = tlsHandshakeFailure(mosq, p.m_config, text).value_or("");
     }
-    const long verified = SSL_get_verify_result(ssl);
-    p.m_tlsFailure = verified != X509_V_OK
-                         ? "the broker's certificate at " + p.where() + " does not verify: " +
-                               verifyFailure(verified, p.m_config.caFile.empty())
-                         : "the TLS handshake with the broker at " + p.where() + " failed: " + text;
 }
 
 bool Publisher::Link::stop(std::chrono::steady_clock::time_point goodbyeDeadline, bool goodbye,
@@ -608,19 +552,13 @@ void Publisher::abandon() {
 
 std::unique_ptr<Publisher> launchPublisher(const PublishConfig& config, const std::string& who,
                                            std::ostream& diagnostics, int& status) {
-    std::string error;
-    std::string password;
-    if (!config.passwordFile.empty()) {
-        const std::optional<std::string> read =
-            readPasswordFile(config.passwordFile, error, status);
-        if (!read) {
-            diagnostics << (who + ": " + error + '\n') << std::flush;
-            return nullptr;
-        }
-        password = *read;
+    const std::optional<std::string> password = brokerPassword(config, who, diagnostics, status);
+    if (!password) {
+        return nullptr;
     }
     auto publisher = std::make_unique<Publisher>(
-        config, password, isoTimeWithOffset(localTimeNow()), who, diagnostics);
+        config, *password, isoTimeWithOffset(localTimeNow()), who, diagnostics);
+    std::string error;
     if (!publisher->start(error, status)) {
         diagnostics << (who + ": " + error + '\n') << std::flush;
         return nullptr;

@@ -91,13 +91,6 @@ class Publisher {
     Summary m_summary;
 };
 
-// Sets OpenSSL and libmosquitto up, once for the program.
-void prepareMqttLibrary();
-
-// The pause before the attempt after `failures` failed ones to reach a broker: 1, 4, 9, 16,
-// 25, then 30 s.
-std::chrono::seconds brokerRetryPause(unsigned failures);
-
 // Starts publishing for a run of the program, which starts now, as `config` asks: reads the
 // password file and starts the publisher. nullptr when it cannot, after one line on `diagnostics`;
 // `status` is then 2 for an option's fault, 1 for anything else.

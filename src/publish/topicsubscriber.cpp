@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,9 +10,8 @@
 #include <mutex>
 #include <random>
 
+#include "brokerclient.h"
 #include "exitstatus.h"
-#include "networkreason.h"
-#include "publisher.h"
 #include "tlscontext.h"
 
 namespace {
@@ -40,13 +37,6 @@ std::string sessionId() {
         id += "0123456789abcdef"[digit(random)];
     }
     return id;
-}
-
-std::string reason(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) {
-        return networkReason(errno);
-    }
-    return mosquitto_strerror(rc);
 }
 
 // Whether each + and # stands alone at a level, # only at the last.
@@ -141,9 +131,7 @@ class TopicSubscriber::Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    std::string where() const {
-        return m_config.url.host + ":" + std::to_string(m_config.url.port);
-    }
+    std::string where() const { return brokerPlace(m_config.url); }
 
     bool setUp(std::string& error, int& status) {
         status = kExitFailure;
@@ -167,23 +155,12 @@ class TopicSubscriber::Link {
         mosquitto_subscribe_v5_callback_set(m_mosq, onSubscribe);
         mosquitto_message_v5_callback_set(m_mosq, onMessage);
         mosquitto_log_callback_set(m_mosq, onLog);
-        int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-        if (rc == MOSQ_ERR_SUCCESS && !m_config.url.user.empty()) {
-            rc = mosquitto_username_pw_set(
-                m_mosq, m_config.url.user.c_str(),
-                m_config.passwordFile.empty() ? nullptr : m_password.c_str());
-        }
-        if (rc == MOSQ_ERR_SUCCESS && m_tls) {
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
-            if (rc == MOSQ_ERR_SUCCESS) {
-                rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls.get());
-            }
-        }
+        const int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "cannot set up MQTT: " + reason(rc);
+            error = "cannot set up MQTT: " + brokerReason(rc);
             return false;
         }
-        return true;
+        return setBrokerLogin(m_mosq, m_config, m_password, m_tls.get(), error);
     }
 
     void run() {
@@ -259,7 +236,7 @@ class TopicSubscriber::Link {
             say("lost the broker at " + where() + "; trying again");
         } else {
             errno = error;
-            say("the broker at " + where() + " cannot be reached (" + reason(rc) +
+            say("the broker at " + where() + " cannot be reached (" + brokerReason(rc) +
                 "); trying again");
         }
     }
@@ -324,21 +301,11 @@ class TopicSubscriber::Link {
         if (level != MOSQ_LOG_ERR) {
             return;
         }
-        auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq));
-        if (ssl == nullptr) {
-            return;
-        }
         auto& p = *static_cast<Link*>(self);
         std::lock_guard lock(p.m_mutex);
-        if (!p.m_tlsFailure.empty()) {
-            return;
+        if (p.m_tlsFailure.empty()) {
+            p.m_tlsFailure = tlsHandshakeFailure(mosq, p.m_config, text).value_or("");
         }
-        const long verified = SSL_get_verify_result(ssl);
-        p.m_tlsFailure =
-            verified != X509_V_OK
-                ? "the broker's certificate at " + p.where() +
-                      " does not verify: " + X509_verify_cert_error_string(verified)
-                : "the TLS handshake with the broker at " + p.where() + " failed: " + text;
     }
 
     const PublishConfig m_config;
@@ -392,19 +359,13 @@ std::unique_ptr<TopicSubscriber> launchTopicSubscriber(const PublishConfig& conf
                                                        const std::string& who,
                                                        std::ostream& diagnostics,
                                                        SubscriberListener& listener, int& status) {
-    std::string error;
-    std::string password;
-    if (!config.passwordFile.empty()) {
-        const std::optional<std::string> read =
-            readPasswordFile(config.passwordFile, error, status);
-        if (!read) {
-            diagnostics << (who + ": " + error + '\n') << std::flush;
-            return nullptr;
-        }
-        password = *read;
+    const std::optional<std::string> password = brokerPassword(config, who, diagnostics, status);
+    if (!password) {
+        return nullptr;
     }
-    auto subscriber = std::make_unique<TopicSubscriber>(config, password, std::move(topics), who,
+    auto subscriber = std::make_unique<TopicSubscriber>(config, *password, std::move(topics), who,
                                                         diagnostics, listener);
+    std::string error;
     if (!subscriber->start(error, status)) {
         diagnostics << (who + ": " + error + '\n') << std::flush;
         return nullptr;
