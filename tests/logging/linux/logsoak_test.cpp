@@ -39,6 +39,14 @@ constexpr int kReadingsPerDay = 86400 / kSecondsPerReading;
 constexpr int kCountEvery = 300;
 // The broker's first absence and the files' and the library's first use come within them.
 constexpr std::size_t kWarmUpCounts = 8;
+// Each absence of the broker lasts this many readings: the measurement is held there until
+// the broker is back and the feed has had its second to reconnect. What the feed keeps
+// while the broker is away is bounded by design (at most Publisher::kDefaultKept samples,
+// about 8 MB), and memory that once held a backlog stays with the process; absences of
+// real time would keep more samples the faster the machine, so that the longest of them,
+// not a leak, would set the memory at the end.
+constexpr long kAwayReadings = 300;
+constexpr auto kReconnectTime = std::chrono::milliseconds(1500);
 
 int daysWanted() {
     const char* named = std::getenv("QM74_SOAK_DAYS");
@@ -96,13 +104,14 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
         {"/usr/bin/stdbuf", "-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p",
          std::to_string(broker.port()), "-t", "soak/sample", "-q", "1", "-c", "-i", "soak-watcher"},
         {}, watched);
-    // The broker goes away for half a second after the first made-up day and again every
-    // third, at least six seconds after it came back (the program tries again a second after
-    // a loss). The feed must go on past the sample of the first absence.
+    // The broker goes away after the first made-up day and again every third (a second at
+    // least after the feed is connected again), for kAwayReadings readings. The feed must go
+    // on past the sample of the first absence.
     std::atomic<long> readings = 0;
     std::atomic<bool> done = false;
     std::atomic<int> absences = 0;
     std::atomic<long> firstAbsence = -1;
+    std::atomic<long> awaySince = -1;
     std::thread comings([&] {
         for (long next = kReadingsPerDay; !done; next += 3 * kReadingsPerDay) {
             while (!done && readings < next) {
@@ -112,19 +121,28 @@ TEST(LogSoak, DayFilesAndABrokerAwayAndBackHoldNoMore) {
                 break;
             }
             broker.stop();
+            awaySince = readings.load();
             if (absences++ == 0) {
-                firstAbsence = readings.load();
+                firstAbsence = awaySince.load();
             }
-            std::this_thread::sleep_for(500ms);
+            while (!done && readings - awaySince < kAwayReadings) {
+                std::this_thread::sleep_for(5ms);
+            }
             broker.start();
-            for (int i = 0; i < 60 && !done; ++i) {
+            std::this_thread::sleep_for(kReconnectTime);
+            awaySince = -1;
+            for (int i = 0; i < 10 && !done; ++i) {
                 std::this_thread::sleep_for(100ms);
             }
         }
+        awaySince = -1;
     });
 
     SoakCounts counts({"fds", "threads", "resident KiB"});
     const auto clock = [&] {
+        while (awaySince >= 0 && readings - awaySince >= kAwayReadings && !done) {
+            std::this_thread::sleep_for(5ms);
+        }
         if (readings % kCountEvery == 0) {
             const ProcessCounts held = processCounts(::getpid());
             counts.add(static_cast<int>(readings / kCountEvery),
