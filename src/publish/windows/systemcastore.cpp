@@ -12,9 +12,9 @@
 
 namespace {
 
-// Every certificate of one of the user's system stores into `store`; false when the store
-// cannot be opened.
-bool addStore(X509_STORE* store, const wchar_t* name) {
+// Every certificate of one of the user's system stores into `store`, or only those another
+// certificate signed (`anchors` false); false when the store cannot be opened.
+bool addStore(X509_STORE* store, const wchar_t* name, bool anchors) {
     HCERTSTORE system = CertOpenSystemStoreW(0, name);
     if (system == nullptr) {
         return false;
@@ -24,8 +24,12 @@ bool addStore(X509_STORE* store, const wchar_t* name) {
         const unsigned char* der = certificate->pbCertEncoded;
         X509* x509 = d2i_X509(nullptr, &der, static_cast<long>(certificate->cbCertEncoded));
         if (x509 != nullptr) {
-            // A certificate OpenSSL cannot use, or one already there, is passed over.
-            X509_STORE_add_cert(store, x509);
+            // OpenSSL trusts every self-signed certificate of its store as a root, and
+            // Windows trusts none of the intermediate store's: one kept there is passed over.
+            // So is one OpenSSL cannot use, or one already there.
+            if (anchors || X509_self_signed(x509, 0) != 1) {
+                X509_STORE_add_cert(store, x509);
+            }
             X509_free(x509);
         }
     }
@@ -41,7 +45,7 @@ bool addSystemCertificates(SSL_CTX* context) {
     // intermediate CAs: a broker that sends only its own certificate is verified through an
     // intermediate Windows has kept. An intermediate is no anchor of trust: the chain still
     // has to end at a root of the first store.
-    const bool read = addStore(store, L"ROOT") && addStore(store, L"CA");
+    const bool read = addStore(store, L"ROOT", true) && addStore(store, L"CA", false);
     // What was passed over leaves nothing behind for later calls to find.
     ERR_clear_error();
     return read;

@@ -106,6 +106,9 @@ TEST(SystemCaStore, TakesTheIntermediatesButTrustsOnlyTheRoots) {
     // The intermediate alone is no anchor of trust.
     addToSystemStore(L"CA", kIntermediate);
     EXPECT_EQ(verifyBrokerAgainstTheSystemStore(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
+    // Nor is a root kept among the intermediates, which Windows does not trust either.
+    addToSystemStore(L"CA", kRoot);
+    EXPECT_EQ(verifyBrokerAgainstTheSystemStore(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     addToSystemStore(L"ROOT", kRoot);
     EXPECT_EQ(verifyBrokerAgainstTheSystemStore(), X509_V_OK);
 }
