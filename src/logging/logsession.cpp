@@ -19,7 +19,7 @@ std::uint16_t storedInterval(const std::filesystem::path& dataFolder) {
 }
 
 int fail(int status, const std::string& message) {
-    // One write per line: the publisher's thread writes here too.
+    // One write per line: the log's second way out may write from a thread of its own.
     std::cerr << ("qm74 --log: " + message + '\n') << std::flush;
     return status;
 }
