@@ -118,7 +118,7 @@ step "sanitizer build" cmake --build build-asan -j "$jobs"
 step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# Bounded fuzz runs of the reply search and the settings load.
+# Bounded fuzz runs of every target: the reply search, the settings load, the CSV reader.
 step "fuzz" env QM74_FUZZ_SECONDS="${QM74_FUZZ_SECONDS:-30}" bash fuzz/run.sh
 
 echo "Time of each step:"
