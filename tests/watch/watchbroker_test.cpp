@@ -361,6 +361,70 @@ TEST_F(WatchedLog, ABenchKilledIsOffline) {
     EXPECT_EQ(said.str(), "");
 }
 
+struct Refusal {
+    const char* label;
+    const char* brokerCa;  // the CA that signed the broker's certificate
+    bool givenTheLabsCa;   // --mqtt-ca lab.pem; else the system's store is trusted
+    bool rightPassword;
+    const char* says;  // the one line after "qm74 --watch: MQTT: ", WHERE the broker
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+
+class WatcherRefused : public WatchedLog, public ::testing::WithParamInterface<Refusal> {};
+
+// qm74 --watch over TLS that cannot log in says why in one line, once, whatever the tries
+// after it: a certificate that does not verify (naming --mqtt-ca when the system's store was
+// used), or the broker's refusal of the password.
+TEST_P(WatcherRefused, SaysWhyOnceInOneLine) {
+    const Refusal& r = GetParam();
+    Broker broker(path("broker"), tlsBrokerFiles(path("broker"), r.brokerCa, kUsers));
+    broker.start();
+    if (!r.rightPassword) {
+        std::ofstream(path("broker/watcher3.pw")) << "bench's word\n";
+    }
+    std::vector<std::string> argv = {(path("bench") / "qm74").string(), "--watch",
+                                     broker.url("lab/bench3", "watcher3"), "--mqtt-password-file",
+                                     path("broker/watcher3.pw").string()};
+    if (r.givenTheLabsCa) {
+        argv.insert(argv.end(), {"--mqtt-ca", path("broker/lab.pem").string()});
+    }
+    // The window's settings and Qt's runtime files in folders of the test's own.
+    std::vector<std::string> env = m_env;
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        fs::create_directory(path(folder));
+        fs::permissions(path(folder), fs::perms::owner_all);
+        env.push_back(std::string(folder) + "=" + path(folder).string());
+    }
+    ChildProcess watcher(argv, env, path("watcher.txt"));
+    // A second try comes a second after the first.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return QString::fromStdString(readFile(path("broker/broker.log")))
+                       .count(QStringLiteral("New connection from 127.0.0.1")) >= 2;
+        },
+        20s))
+        << readFile(path("broker/broker.log"));
+    EXPECT_EQ(watcher.terminate(10s), 0);
+    std::string line = std::string("qm74 --watch: MQTT: ") + r.says + "; trying again\n";
+    line.replace(line.find("WHERE"), 5, "127.0.0.1:" + std::to_string(broker.port()));
+    EXPECT_EQ(readFile(path("watcher.txt")), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatcherRefused,
+    ::testing::Values(
+        // The broker sends its CA along (OpenSSL builds the chain from its own CA file).
+        Refusal{"SystemStore", "lab", false, true,
+                "the broker's certificate at WHERE does not verify: self-signed certificate in "
+                "certificate chain (--mqtt-ca FILE gives the broker's CA)"},
+        Refusal{"AnotherCa", "other", true, true,
+                "the broker's certificate at WHERE does not verify: unable to get local issuer "
+                "certificate"},
+        Refusal{"WrongPassword", "lab", true, false,
+                "the broker at WHERE refused the connection (Not authorized)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // qm74 --watch with a wildcard: the benches that have a status, one line each, and the end.
 TEST_F(WatchedLog, TheBenchesUnderAWildcardAreListed) {
     Broker broker(path("broker"));
