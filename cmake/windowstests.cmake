@@ -128,10 +128,11 @@ qm74_wine_test(mappedport_tests SOURCES ${qm74_tests}/ports/windows/mappedport_t
     LIBRARIES qm74_portmap PREFIX ${qm74_ptyunit} COM9 --)
 add_dependencies(mappedport_tests qm74_ptyunit)
 
-# The Win32 front end's pieces on a made-up list of the system's ports.
+# The Win32 front end's pieces on a made-up list of the system's ports, and its arguments.
 qm74_wine_test(app_tests SOURCES ${qm74_tests}/app/windows/portlisting_test.cpp
     ${qm74_tests}/app/windows/portcommand_test.cpp ${qm74_tests}/app/windows/fontchoice_test.cpp
-    ${qm74_tests}/app/windows/scalechange_test.cpp LIBRARIES qm74_app)
+    ${qm74_tests}/app/windows/scalechange_test.cpp ${qm74_tests}/app/windows/commandline_test.cpp
+    LIBRARIES qm74_app)
 # qm74.exe --ports, --link and --unlink as a console sees them.
 add_test(NAME portcommands
     COMMAND bash ${qm74_tests}/app/windows/portcommands.sh $<TARGET_FILE:qm74> ${qm74_wine_runner})

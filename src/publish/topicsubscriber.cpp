@@ -20,8 +20,7 @@ constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kLoopMilliseconds = 100;  // how often the thread looks for the end
 // The largest message the feed may send, and room for its topic and the packet's header.
-constexpr int kLargestPayload = 64 * 1024;
-constexpr int kLargestPacket = kLargestPayload + 1024;
+constexpr int kLargestPacket = 64 * 1024 + 1024;
 // A level of the topic that stands for the wildcard while the URL is checked as --mqtt's.
 constexpr std::string_view kWildcardStandIn = "qm74-wildcard-level";
 
@@ -284,14 +283,6 @@ class TopicSubscriber::Link {
         if (p.m_stop) {
             return;
         }
-        if (message->payloadlen > kLargestPayload) {
-            if (!p.m_toldTooLarge) {
-                p.m_toldTooLarge = true;
-                p.say(std::string(message->topic) +
-                      ": a message larger than 64 KiB, dropped unread; such messages are ignored");
-            }
-            return;
-        }
         p.m_listener.message(message->topic,
                              std::string(static_cast<const char*>(message->payload),
                                          static_cast<std::size_t>(message->payloadlen)),
@@ -324,7 +315,6 @@ class TopicSubscriber::Link {
     bool m_up = false;
     bool m_toldDown = false;
     bool m_told = false;
-    bool m_toldTooLarge = false;
     bool m_everConnected = false;
     bool m_connectedThisTime = false;
 };

@@ -37,8 +37,9 @@ class SubscriberListener {
 // Subscribes to topics of an MQTT broker through a network thread of its own, at QoS 1,
 // as the publisher connects: TLS and a password as --mqtt has them, and after any break
 // it tries again after 1 s, then after longer and longer pauses (1, 4, 9, 16, 25, then
-// every 30 s). The broker is asked never to send a message over 64 KiB (it drops them
-// unread); should one come all the same, it is dropped and said once.
+// every 30 s). The broker is asked never to send a packet much over 64 KiB (it drops them
+// unread); a message over 64 KiB that fits the packet all the same goes to the listener,
+// whose reader drops it unread, says it and counts it as the feed's other faults.
 class TopicSubscriber {
   public:
     TopicSubscriber(PublishConfig config, std::string password, std::vector<std::string> topics,

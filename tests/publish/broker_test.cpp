@@ -100,16 +100,6 @@ void expectMessagesOfTheRows(const std::vector<std::string>& payloads, const QSt
     }
 }
 
-// Runs a command of the test (openssl, mosquitto_passwd) to its end within 30 s.
-void run(const std::vector<std::string>& command, const fs::path& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    ASSERT_EQ(runToEnd(command, env, output, 30s), 0)
-        << command.front() << ": " << readFile(output);
-}
-
 // Once the log has ended, each of its rows reaches `watcher` (first sightings, as delivery
 // is at least once), exact and in order.
 void expectEveryRowArrives(const Subscriber& watcher, const QStringList& rows) {
@@ -165,38 +155,10 @@ class LogToBroker : public ::testing::Test {
     // The environment setting that gives the program its made-up system.
     std::string madeUpSystem() const { return "QM74_MADE_UP_SYSTEM=" + m_system.folder().string(); }
 
-    // The CA `ca` (<ca>.pem, made once) signs the broker's certificate for 127.0.0.1,
-    // broker.pem and broker.key: the broker presents it from its next start.
-    void signBrokerCertificate(const std::string& ca) {
-        const auto p = [this](const std::string& name) { return path(name).string(); };
-        const std::string ossl = "/usr/bin/openssl";
-        if (!fs::exists(path(ca + ".pem"))) {
-            run({ossl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                 "/CN=Test " + ca + " CA", "-keyout", p(ca + ".key"), "-out", p(ca + ".pem")},
-                path("openssl.txt"));
-        }
-        run({ossl, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-             p("broker.key"), "-out", p("broker.csr")},
-            path("openssl.txt"));
-        std::ofstream(path("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
-        run({ossl, "x509", "-req", "-in", p("broker.csr"), "-CA", p(ca + ".pem"), "-CAkey",
-             p(ca + ".key"), "-CAcreateserial", "-days", "2", "-extfile", p("san.ext"), "-out",
-             p("broker.pem")},
-            path("openssl.txt"));
-    }
-    // A TLS broker whose certificate `ca` signed, with the user bench1 and a password (in
-    // the file pw for the program). The program trusts the CA "lab".
-    Broker::Tls tlsBroker(const std::string& ca = "lab") {
-        signBrokerCertificate("lab");
-        if (ca != "lab") {
-            signBrokerCertificate(ca);
-        }
-        run({"/usr/bin/mosquitto_passwd", "-b", "-c", path("passwd").string(), "bench1",
-             "s3cret word"},
-            path("passwd.txt"));
-        std::ofstream(path("pw")) << "s3cret word\n";
-        ::chmod(path("pw").c_str(), 0600);
-        return {path("lab.pem"), path("broker.pem"), path("broker.key"), path("passwd")};
+    // A TLS broker whose certificate `ca` signed, with the user bench1 (its password in
+    // bench1.pw for the program). The program trusts the CA "lab".
+    Broker::Tls tlsBroker(const std::string& ca = "lab") const {
+        return tlsBrokerFiles(m_folder.path(), ca, {{"bench1", "s3cret word"}});
     }
     // The options that publish to `broker`, over TLS when it was made by tlsBroker().
     std::vector<std::string> mqttOptions(const Broker& broker, bool tls) const {
@@ -204,11 +166,11 @@ class LogToBroker : public ::testing::Test {
             return {"--mqtt", broker.url("lab/bench1")};
         }
         return {"--mqtt",
-                "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1",
+                broker.url("lab/bench1", "bench1"),
                 "--mqtt-ca",
                 path("lab.pem").string(),
                 "--mqtt-password-file",
-                path("pw").string()};
+                path("bench1.pw").string()};
     }
     // Logs COM2 every `interval` tenths into log.csv, publishing to `broker`.
     void startPublishing(const char* interval, const Broker& broker, bool tls) {
@@ -242,11 +204,10 @@ class LogToBroker : public ::testing::Test {
         ASSERT_TRUE(watcher.waitSubscribed());
         SimUnit sim(unit());
         sim.start();
-        const std::string url =
-            "mqtts://bench1@127.0.0.1:" + std::to_string(broker.port()) + "/lab/bench1";
         prepare(unit());
-        start({"COM2", "--interval", "1", "--samples", "20", "--out", p("log.csv"), "--mqtt", url,
-               "--mqtt-ca", p("lab.pem"), "--mqtt-password-file", p("pw")});
+        start({"COM2", "--interval", "1", "--samples", "20", "--out", p("log.csv"), "--mqtt",
+               broker.url("lab/bench1", "bench1"), "--mqtt-ca", p("lab.pem"),
+               "--mqtt-password-file", p("bench1.pw")});
         ASSERT_EQ(finishRun(), 0) << err();
         sim.stop();
 
@@ -418,7 +379,7 @@ TEST_F(LogToBroker, ACertificateThatDoesNotVerifyIsSaidAtOnceAndARenewedOneIsUse
     }
 
     broker.stop();
-    signBrokerCertificate("lab");
+    signBrokerCertificate(m_folder.path(), "lab");
     broker.start();
     Subscriber watcher(broker.port(), "lab/bench1/sample", watcherOptions(true));
     ASSERT_TRUE(watcher.waitSubscribed());
@@ -446,13 +407,13 @@ TEST_F(LogToBroker, ACertificateThatFailsAgainAfterAGoodOneIsSaidAgain) {
     };
     ASSERT_TRUE(eventually([&] { return failures() == 1; }, 10s)) << err();
     broker.stop();
-    signBrokerCertificate("lab");
+    signBrokerCertificate(m_folder.path(), "lab");
     broker.start();
     ASSERT_TRUE(
         eventually([&] { return err().find("connected to the broker") != std::string::npos; }, 40s))
         << err();
     broker.stop();
-    signBrokerCertificate("other");
+    signBrokerCertificate(m_folder.path(), "other");
     broker.start();
     EXPECT_TRUE(eventually([&] { return failures() == 2; }, 20s)) << err();
     // Ended during a handshake that cannot succeed: the status is not what this checks.
@@ -469,7 +430,7 @@ TEST_F(LogToBroker, ACertificateForAnotherNameDoesNotVerify) {
     sim.start();
     start({"COM2", "--interval", "5", "--out", path("log.csv").string(), "--mqtt",
            "mqtts://bench1@localhost:" + std::to_string(broker.port()) + "/lab/bench1", "--mqtt-ca",
-           path("lab.pem").string(), "--mqtt-password-file", path("pw").string()});
+           path("lab.pem").string(), "--mqtt-password-file", path("bench1.pw").string()});
     EXPECT_TRUE(eventually([&] { return err().find("does not verify") != std::string::npos; }, 5s))
         << err();
     // Ended while a handshake that cannot succeed is under way: the network thread is

@@ -6,10 +6,12 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include "pseudoterminal.h"
@@ -47,6 +49,17 @@ std::vector<std::string> environment() {
     return env;
 }
 
+// Runs a tool of the test (openssl, mosquitto_passwd) to its end within 30 s; throws with
+// what it said when it fails.
+void runTool(const std::vector<std::string>& command, const fs::path& output) {
+    if (runToEnd(command, environment(), output, 30s) != 0) {
+        std::ifstream file(output);
+        std::stringstream said;
+        said << file.rdbuf();
+        throw std::runtime_error(command.front() + ": " + said.str());
+    }
+}
+
 void initLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
@@ -67,8 +80,49 @@ std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+void signBrokerCertificate(const fs::path& folder, const std::string& ca) {
+    const auto p = [&folder](const std::string& name) { return (folder / name).string(); };
+    const fs::path said = folder / "openssl.txt";
+    const std::string ossl = "/usr/bin/openssl";
+    if (!fs::exists(folder / (ca + ".pem"))) {
+        runTool({ossl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=Test " + ca + " CA", "-keyout", p(ca + ".key"), "-out", p(ca + ".pem")},
+                said);
+    }
+    runTool({ossl, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+             p("broker.key"), "-out", p("broker.csr")},
+            said);
+    std::ofstream(folder / "san.ext") << "subjectAltName=IP:127.0.0.1\n";
+    runTool({ossl, "x509", "-req", "-in", p("broker.csr"), "-CA", p(ca + ".pem"), "-CAkey",
+             p(ca + ".key"), "-CAcreateserial", "-days", "2", "-extfile", p("san.ext"), "-out",
+             p("broker.pem")},
+            said);
+}
+
+Broker::Tls tlsBrokerFiles(const fs::path& folder, const std::string& ca,
+                           const std::vector<BrokerUser>& users) {
+    signBrokerCertificate(folder, "lab");
+    if (ca != "lab") {
+        signBrokerCertificate(folder, ca);
+    }
+    const fs::path passwd = folder / "passwd";
+    fs::remove(passwd);
+    for (const BrokerUser& user : users) {
+        std::vector<std::string> command = {"/usr/bin/mosquitto_passwd", "-b"};
+        if (!fs::exists(passwd)) {
+            command.emplace_back("-c");
+        }
+        command.insert(command.end(), {passwd.string(), user.name, user.password});
+        runTool(command, folder / "passwd.txt");
+        const fs::path file = folder / (user.name + ".pw");
+        std::ofstream(file) << user.password << '\n';
+        ::chmod(file.c_str(), 0600);
+    }
+    return {folder / "lab.pem", folder / "broker.pem", folder / "broker.key", passwd};
+}
+
 Broker::Broker(fs::path folder, std::optional<Tls> tls)
-    : m_folder(std::move(folder)), m_port(freeLoopbackPort()) {
+    : m_folder(std::move(folder)), m_port(freeLoopbackPort()), m_tls(tls.has_value()) {
     std::ofstream conf(m_folder / "mosquitto.conf");
     conf << "listener " << m_port << " 127.0.0.1\n";
     if (tls) {
@@ -124,8 +178,9 @@ void Broker::resume() {
     }
 }
 
-std::string Broker::url(const std::string& prefix) const {
-    return "mqtt://127.0.0.1:" + std::to_string(m_port) + "/" + prefix;
+std::string Broker::url(const std::string& prefix, const std::string& user) const {
+    return std::string(m_tls ? "mqtts://" : "mqtt://") + (user.empty() ? "" : user + "@") +
+           "127.0.0.1:" + std::to_string(m_port) + "/" + prefix;
 }
 
 Subscriber::Subscriber(std::uint16_t port, std::string topicFilter, SubscriberOptions options)

@@ -45,14 +45,34 @@ class Broker {
     void pause();
     void resume();
     std::uint16_t port() const { return m_port; }
-    // mqtt://127.0.0.1:<port>/<prefix>
-    std::string url(const std::string& prefix) const;
+    // mqtt://127.0.0.1:<port>/<prefix>, or mqtts://[<user>@]127.0.0.1:<port>/<prefix> for a
+    // TLS broker.
+    std::string url(const std::string& prefix, const std::string& user = {}) const;
 
   private:
     std::filesystem::path m_folder;
     std::uint16_t m_port;
+    bool m_tls;
     std::unique_ptr<ChildProcess> m_process;
 };
+
+// A user of a TLS broker and the password it logs in with.
+struct BrokerUser {
+    std::string name;
+    std::string password;
+};
+
+// The CA `ca` (<ca>.pem and <ca>.key in `folder`, made once) signs the certificate of a
+// broker reached as 127.0.0.1, broker.pem and broker.key: the broker presents it from its
+// next start.
+void signBrokerCertificate(const std::filesystem::path& folder, const std::string& ca);
+
+// What a TLS broker of the test reads, in `folder`: its certificate signed by the CA `ca`
+// (the CA "lab", which clients are given to trust, is made as well) and mosquitto_passwd's
+// file of `users`. Each user's password is also in <name>.pw, which only its owner may
+// read, for --mqtt-password-file.
+Broker::Tls tlsBrokerFiles(const std::filesystem::path& folder, const std::string& ca,
+                           const std::vector<BrokerUser>& users);
 
 // How a Subscriber connects.
 struct SubscriberOptions {

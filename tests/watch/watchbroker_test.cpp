@@ -18,10 +18,12 @@
 
 #include "broker.h"
 #include "childprocess.h"
+#include "feedmessage.h"
 #include "madeupsystem.h"
 #include "plot.h"
 #include "pseudoterminal.h"
 #include "publisher.h"
+#include "publishmessage.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
 #include "simunit.h"
@@ -85,13 +87,38 @@ struct Window {
     TForm1 form;
 };
 
-enum class Moment { Start, MidSweep, BrokerRestarted };
+// What happens a second into the sweep: the watcher starts then, the broker is restarted,
+// or a message over 64 KiB comes on the bench's sample topic.
+enum class Moment { Start, MidSweep, BrokerRestarted, OversizedMessage };
 
-void PrintTo(Moment m, std::ostream* os) {
-    *os << (m == Moment::Start ? "Start" : m == Moment::MidSweep ? "MidSweep" : "BrokerRestarted");
+struct Feed {
+    Moment moment;
+    bool tls = false;  // mqtts, the bench and the watcher each with a user and a password file
+};
+
+void PrintTo(const Feed& f, std::ostream* os) {
+    *os << (f.moment == Moment::Start             ? "Start"
+            : f.moment == Moment::MidSweep        ? "MidSweep"
+            : f.moment == Moment::BrokerRestarted ? "BrokerRestarted"
+                                                  : "OversizedMessage")
+        << (f.tls ? "OverTls" : "");
 }
 
-class BenchAndWatcher : public ::testing::TestWithParam<Moment> {
+// The users of a TLS broker, each password also in <user>.pw beside the broker's files.
+const std::vector<BrokerUser> kUsers = {{"bench3", "bench's word"}, {"watcher3", "watcher's word"}};
+
+// A sample of another run, padded to one byte over 64 KiB: were it read, the watcher would
+// leave the bench's run for it.
+std::string oversizedSample() {
+    std::string json;
+    appendSampleJson(json, "2000-01-01T00:00:00.000+00:00", SampleRow{5, {}, 300, 300, 0b1111},
+                     "COM2", nullptr);
+    json.insert(json.size() - 1, std::string(kLargestFeedMessage + 1 - json.size(), ' '));
+    return json;
+}
+
+// A folder each for the bench, the watcher and the broker.
+class BrokerFolders : public ::testing::Test {
   protected:
     void SetUp() override {
         testApp();
@@ -106,9 +133,18 @@ class BenchAndWatcher : public ::testing::TestWithParam<Moment> {
         options.names = {"COM2"};
         return options;
     }
-    WatchConfig watchConfigFor(const Broker& broker) const {
+    // The options of `user` for `broker`: over TLS the lab's CA and the user's password file.
+    PublishArguments brokerOptions(const Broker& broker, const std::string& user, bool tls) const {
+        if (!tls) {
+            return {broker.url("lab/bench3"), "", ""};
+        }
+        return {broker.url("lab/bench3", user), path("broker/lab.pem").string(),
+                path("broker/" + user + ".pw").string()};
+    }
+    WatchConfig watchConfigFor(const Broker& broker, bool tls = false) const {
         std::string error;
-        const auto config = watchConfig(broker.url("lab/bench3"), {}, error);
+        PublishArguments options = brokerOptions(broker, "watcher3", tls);
+        const auto config = watchConfig(std::exchange(options.url, {}), options, error);
         EXPECT_TRUE(config) << error;
         return *config;
     }
@@ -117,16 +153,23 @@ class BenchAndWatcher : public ::testing::TestWithParam<Moment> {
     MadeUpSystem m_system;
 };
 
+class BenchAndWatcher : public BrokerFolders, public ::testing::WithParamInterface<Feed> {};
+
 // After a sweep the watcher's picture's plot is the bench's, pixel for pixel, and so are its
-// numbers: watched from the start, joined mid-sweep (from the column it joined on), or
-// with the broker restarted mid-sweep (what the bench kept arrives, nothing drawn twice).
+// numbers: watched from the start, joined mid-sweep (from the column it joined on), with
+// the broker restarted mid-sweep (what the bench kept arrives, nothing drawn twice), or
+// with a message over 64 KiB among the samples (said once, counted, never drawn), over
+// plain MQTT or TLS with a password.
 TEST_P(BenchAndWatcher, SeeTheSamePlot) {
-    Broker broker(path("broker"));
+    const Feed feed = GetParam();
+    Broker broker(path("broker"), feed.tls
+                                      ? std::optional(tlsBrokerFiles(path("broker"), "lab", kUsers))
+                                      : std::nullopt);
     broker.start();
     std::ostringstream said;
     int status = 0;
     std::string error;
-    const auto config = publishConfig({broker.url("lab/bench3"), "", ""}, error);
+    const auto config = publishConfig(brokerOptions(broker, "bench3", feed.tls), error);
     ASSERT_TRUE(config) << error;
     const auto publisher = launchPublisher(*config, "qm74", said, status);
     ASSERT_TRUE(publisher);
@@ -140,11 +183,11 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
     });
     const auto startWatching = [&] {
         int watchStatus = 0;
-        ASSERT_TRUE(watch.start(watchConfigFor(broker), said, watchStatus)) << said.str();
+        ASSERT_TRUE(watch.start(watchConfigFor(broker, feed.tls), said, watchStatus)) << said.str();
         ASSERT_TRUE(whileEventsRun(
             [&] { return watcher.status().find("connecting") == std::string::npos; }, 10s));
     };
-    if (GetParam() == Moment::Start) {
+    if (feed.moment == Moment::Start) {
         startWatching();
         // The bench's retained status, heard on subscribing.
         EXPECT_TRUE(whileEventsRun(
@@ -154,14 +197,26 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
     } else {
         // A second into the sweep, from within the bench's own loop.
         QTimer::singleShot(1000, &watcher.form, [&] {
-            if (GetParam() == Moment::MidSweep) {
+            if (feed.moment == Moment::MidSweep) {
                 startWatching();
-            } else {
+            } else if (feed.moment == Moment::BrokerRestarted) {
                 broker.stop();
                 broker.start();
+            } else {
+                // Twice: said once, counted each time.
+                std::ofstream(path("oversized.json"), std::ios::binary) << oversizedSample();
+                for (int i = 0; i < 2; ++i) {
+                    EXPECT_EQ(
+                        runToEnd({"/usr/bin/mosquitto_pub", "-p", std::to_string(broker.port()),
+                                  "-h", "127.0.0.1", "-q", "1", "-t", "lab/bench3/sample", "-f",
+                                  path("oversized.json").string()},
+                                 {}, path("mosquitto_pub.txt"), 10s),
+                        0)
+                        << readFile(path("mosquitto_pub.txt"));
+                }
             }
         });
-        if (GetParam() == Moment::BrokerRestarted) {
+        if (feed.moment != Moment::MidSweep) {
             startWatching();
         }
     }
@@ -177,7 +232,7 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
     const std::string benchRows = readFile(path("bench") / "QM0.csv");
     const std::string watcherRows = readFile(path("watcher") / "QM0.csv");
     int firstColumn = 0;
-    if (GetParam() == Moment::MidSweep) {
+    if (feed.moment == Moment::MidSweep) {
         // The watcher's rows are the bench's last ones.
         firstColumn = std::stoi(watcherRows.substr(watcherRows.find('\n') + 1));
         EXPECT_GT(firstColumn, 0);
@@ -193,11 +248,22 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
         }
     }
     EXPECT_EQ(watcher.status(), "bench3 @ 127.0.0.1: データ読み込み中");
+    if (feed.moment == Moment::OversizedMessage) {
+        EXPECT_EQ(watcher.form.watched()->faults(), 2u);
+        EXPECT_EQ(said.str(),
+                  "qm74 --watch: lab/bench3/sample: a message larger than 64 KiB, dropped "
+                  "unread; such messages are ignored and counted\n");
+    } else {
+        EXPECT_EQ(watcher.form.watched()->faults(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, BenchAndWatcher,
-                         ::testing::Values(Moment::Start, Moment::MidSweep,
-                                           Moment::BrokerRestarted),
+                         ::testing::Values(Feed{Moment::Start}, Feed{Moment::MidSweep},
+                                           Feed{Moment::BrokerRestarted},
+                                           Feed{Moment::OversizedMessage},
+                                           Feed{Moment::Start, true},
+                                           Feed{Moment::BrokerRestarted, true}),
                          [](const auto& info) {
                              std::ostringstream name;
                              PrintTo(info.param, &name);
@@ -231,10 +297,10 @@ TEST_F(BenchAndWatcher, TheMeasuringButtonsAreRefused) {
     sim.stop();
 }
 
-class WatchedLog : public BenchAndWatcher {
+class WatchedLog : public BrokerFolders {
   protected:
     void SetUp() override {
-        BenchAndWatcher::SetUp();
+        BrokerFolders::SetUp();
         // The bench's log finds its port on the made-up system, not on this machine's devices.
         fs::copy_file(QM74_MADE_UP_PROGRAM, path("bench") / "qm74");
         m_env.push_back("QM74_MADE_UP_SYSTEM=" + m_system.folder().string());
@@ -294,6 +360,70 @@ TEST_F(WatchedLog, ABenchKilledIsOffline) {
     sim.stop();
     EXPECT_EQ(said.str(), "");
 }
+
+struct Refusal {
+    const char* label;
+    const char* brokerCa;  // the CA that signed the broker's certificate
+    bool givenTheLabsCa;   // --mqtt-ca lab.pem; else the system's store is trusted
+    bool rightPassword;
+    const char* says;  // the one line after "qm74 --watch: MQTT: ", WHERE the broker
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+
+class WatcherRefused : public WatchedLog, public ::testing::WithParamInterface<Refusal> {};
+
+// qm74 --watch over TLS that cannot log in says why in one line, once, whatever the tries
+// after it: a certificate that does not verify (naming --mqtt-ca when the system's store was
+// used), or the broker's refusal of the password.
+TEST_P(WatcherRefused, SaysWhyOnceInOneLine) {
+    const Refusal& r = GetParam();
+    Broker broker(path("broker"), tlsBrokerFiles(path("broker"), r.brokerCa, kUsers));
+    broker.start();
+    if (!r.rightPassword) {
+        std::ofstream(path("broker/watcher3.pw")) << "bench's word\n";
+    }
+    std::vector<std::string> argv = {(path("bench") / "qm74").string(), "--watch",
+                                     broker.url("lab/bench3", "watcher3"), "--mqtt-password-file",
+                                     path("broker/watcher3.pw").string()};
+    if (r.givenTheLabsCa) {
+        argv.insert(argv.end(), {"--mqtt-ca", path("broker/lab.pem").string()});
+    }
+    // The window's settings and Qt's runtime files in folders of the test's own.
+    std::vector<std::string> env = m_env;
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        fs::create_directory(path(folder));
+        fs::permissions(path(folder), fs::perms::owner_all);
+        env.push_back(std::string(folder) + "=" + path(folder).string());
+    }
+    ChildProcess watcher(argv, env, path("watcher.txt"));
+    // A second try comes a second after the first.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return QString::fromStdString(readFile(path("broker/broker.log")))
+                       .count(QStringLiteral("New connection from 127.0.0.1")) >= 2;
+        },
+        20s))
+        << readFile(path("broker/broker.log"));
+    EXPECT_EQ(watcher.terminate(10s), 0);
+    std::string line = std::string("qm74 --watch: MQTT: ") + r.says + "; trying again\n";
+    line.replace(line.find("WHERE"), 5, "127.0.0.1:" + std::to_string(broker.port()));
+    EXPECT_EQ(readFile(path("watcher.txt")), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatcherRefused,
+    ::testing::Values(
+        // The broker sends its CA along (OpenSSL builds the chain from its own CA file).
+        Refusal{"SystemStore", "lab", false, true,
+                "the broker's certificate at WHERE does not verify: self-signed certificate in "
+                "certificate chain (--mqtt-ca FILE gives the broker's CA)"},
+        Refusal{"AnotherCa", "other", true, true,
+                "the broker's certificate at WHERE does not verify: unable to get local issuer "
+                "certificate"},
+        Refusal{"WrongPassword", "lab", true, false,
+                "the broker at WHERE refused the connection (Not authorized)"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // qm74 --watch with a wildcard: the benches that have a status, one line each, and the end.
 TEST_F(WatchedLog, TheBenchesUnderAWildcardAreListed) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # qm74.exe --ports, --link and --unlink under wine, as a console sees them: the lines on
-# standard output and error and the exit status. Wine's system lists no serial port, so
+# standard output and error and the exit status; so too --watch where it opens no window. Wine's system lists no serial port, so
 # every button leads to no such port here.
 #
 #   portcommands.sh QM74_EXE RUNNER [RUNNER ARGS...]
@@ -56,6 +56,12 @@ fi
 printf 'COM1=COM12\r\nCOM1 to COM3\r\n' >"$work/ports.txt"
 expect 1 "" "qm74: ports.txt line 2 'COM1 to COM3': not BUTTON=PORT, for example COM1=COM12; correct or remove that line first" \
     -- "${run[@]}" --unlink COM1
+
+# --watch answered before any window: the port commands take every word after them.
+expect 2 "" "qm74: --watch needs one URL: --watch mqtts://[user@]host/lab/bench3" -- "${run[@]}" --watch
+expect 2 "" "qm74: --watch goes alone, with --mqtt-ca and --mqtt-password-file at most" \
+    -- "${run[@]}" --watch mqtt://broker/lab/b1 --mqtt mqtt://broker/lab/b2
+expect 2 "" "qm74: '--watch' is one argument too many: --ports" -- "${run[@]}" --ports --watch mqtt://broker/lab/b1
 
 # helpSays TEXT: the help names the data folder and why it is that one.
 helpSays() {
