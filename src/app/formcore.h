@@ -87,7 +87,6 @@ class FormCore : public MeasurementHost {
     void watchBench(std::unique_ptr<Watch> watch);
     bool watching() const { return m_watch != nullptr; }
     // The bench watched, or null: its sweep and what its feed had wrong.
-    const Watch* watched() const { return m_watch.get(); }
     // A message of the bench's feed, and the broker's connection coming and going.
     void watchMessage(std::string_view topic, std::string_view payload, bool retained);
     void watchLink(bool up);

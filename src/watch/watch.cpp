@@ -113,6 +113,14 @@ std::string WatchStatus::text() const {
 Watch::Watch(std::string place, std::ostream& diagnostics)
     : m_place(std::move(place)), m_diagnostics(diagnostics) {}
 
+Watch::~Watch() {
+    if (m_faults > 0) {
+        m_diagnostics << ("qm74 --watch: " + std::to_string(m_faults) +
+                          (m_faults == 1 ? " message" : " messages") + " ignored in all\n")
+                      << std::flush;
+    }
+}
+
 std::string Watch::statusText() const { return m_place + ": " + m_status.text(); }
 
 void Watch::fault(std::string_view topic, FeedFault fault) {

@@ -55,11 +55,15 @@ class WatchStatus {
 };
 
 // A bench watched through its feed: each message read, checked and turned into what the
-// window shows, the plot and the status line. Faults are counted and said once per topic
-// and kind on `diagnostics`, never drawn.
+// window shows, the plot and the status line. Faults are said once per topic and kind on
+// `diagnostics`, never drawn, and counted: the count is said at the end.
 class Watch {
   public:
     Watch(std::string place, std::ostream& diagnostics);
+    // Says how many messages were ignored in all, when any were.
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
 
     struct Result {
         bool drawn = false;
@@ -74,7 +78,6 @@ class Watch {
     std::string statusText() const;
     WatchedSweep& sweep() { return m_sweep; }
     const WatchedSweep& sweep() const { return m_sweep; }
-    std::uint64_t faults() const { return m_faults; }
     std::uint64_t repeats() const { return m_repeats; }
 
   private:

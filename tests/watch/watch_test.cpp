@@ -281,23 +281,29 @@ TEST(Watch, JoiningMidSweepDrawsFromThatColumnOn) {
 
 TEST(Watch, SaysEachFaultOncePerTopicAndCountsThemAll) {
     std::ostringstream said;
-    Watch watch("bench3 @ broker.lab", said);
     Canvas canvas = blankWindow();
     const Canvas before = blankWindow();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(watch.take(kSampleTopic, "garbage", false, kMorning, canvas, {}).drawn);
-        watch.take("lab/bench3/event", "garbage", false, kMorning, canvas, {});
-        watch.take(kSampleTopic, "{\"run\":1}", false, kMorning, canvas, {});
+    {
+        Watch watch("bench3 @ broker.lab", said);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(watch.take(kSampleTopic, "garbage", false, kMorning, canvas, {}).drawn);
+            watch.take("lab/bench3/event", "garbage", false, kMorning, canvas, {});
+            watch.take(kSampleTopic, "{\"run\":1}", false, kMorning, canvas, {});
+        }
     }
-    EXPECT_EQ(watch.faults(), 9u);
     EXPECT_EQ(said.str(),
               "qm74 --watch: lab/bench3/sample: not a JSON object; such messages are ignored and "
               "counted\n"
               "qm74 --watch: lab/bench3/event: not a JSON object; such messages are ignored and "
               "counted\n"
               "qm74 --watch: lab/bench3/sample: a field is missing or not of its type; such "
-              "messages are ignored and counted\n");
+              "messages are ignored and counted\n"
+              "qm74 --watch: 9 messages ignored in all\n");
     EXPECT_TRUE(canvas.image().pixels == before.image().pixels);
+    // A watch that met no fault says nothing at its end.
+    said.str("");
+    { Watch quiet("bench3 @ broker.lab", said); }
+    EXPECT_EQ(said.str(), "");
 }
 
 // ---- the status line
