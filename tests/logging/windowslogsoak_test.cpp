@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,14 @@ namespace {
 constexpr std::size_t kWarmUpCounts = 8;
 // The runner says so when wine cannot run here at all.
 constexpr int kWineSkipped = 77;
+
+// The Windows build tree's program: the one named when this was built, or another build's
+// (bench/soak_bench.sh names one) by QM74_WINDOWS_BUILD when it is run.
+std::string logSoakProgram() {
+    const char* named = std::getenv("QM74_WINDOWS_BUILD");
+    return named != nullptr ? (fs::path(named) / "qm74-logsoak.exe").string()
+                            : QM74_LOG_SOAK_PROGRAM;
+}
 
 TEST(LogSoak, UnderWineDayFilesAndABrokerAwayAndBackHoldNoMore) {
     const int days = soakclock::daysWanted();
@@ -64,7 +73,7 @@ TEST(LogSoak, UnderWineDayFilesAndABrokerAwayAndBackHoldNoMore) {
     }
     ChildProcess program(
         {QM74_WINE_RUNNER, "--timeout", std::to_string(deadline.count()), "--com",
-         "COM2=" + unit.slavePath(), "--", QM74_LOG_SOAK_PROGRAM, folder.path().string(), "COM2",
+         "COM2=" + unit.slavePath(), "--", logSoakProgram(), folder.path().string(), "COM2",
          "--interval", "1", "--samples", std::to_string(samples), "--out",
          (folder.path() / "bench-%Y-%m-%d.csv").string(), "--mqtt", broker.url("soak")},
         environment, folder.path() / "out.txt", folder.path() / "err.txt");
