@@ -76,9 +76,23 @@ target_link_options(qm74-restingpointer PRIVATE -static -municode)
 set_target_properties(qm74-restingpointer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qm74_warnings(qm74-restingpointer)
 
+# What a Windows process holds of the kernel, counted the same on Windows and under wine.
+add_library(qm74_heldcounts STATIC tests/support/wine/heldcounts.cpp)
+target_include_directories(qm74_heldcounts PUBLIC tests/support/wine)
+target_compile_definitions(qm74_heldcounts PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(qm74_heldcounts PUBLIC psapi)
+qm74_warnings(qm74_heldcounts)
 # Many sweeps and pages, with what the program holds counted after each.
 qm74_window_driver(qm74-soakdriver tests/app/windows/soakdriver.cpp)
-target_link_libraries(qm74-soakdriver PRIVATE psapi)
+target_link_libraries(qm74-soakdriver PRIVATE qm74_heldcounts)
+# The log over many made-up days in its own process, with what it holds counted as it goes.
+add_executable(qm74-logsoak tests/logging/windows/logsoakprogram.cpp)
+target_link_libraries(qm74-logsoak PRIVATE qm74_logging qm74_publish qm74_heldcounts)
+target_include_directories(qm74-logsoak PRIVATE src/app tests/support)
+target_compile_definitions(qm74-logsoak PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(qm74-logsoak PRIVATE -static)
+set_target_properties(qm74-logsoak PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+qm74_warnings(qm74-logsoak)
 
 # ---- The installer and the zip
 include(${CMAKE_CURRENT_LIST_DIR}/windowspackage.cmake)

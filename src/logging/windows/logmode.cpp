@@ -66,7 +66,7 @@ class WindowsLogSystem : public LogSystem {
 }  // namespace
 
 int runLogMode(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
-               LogCopy* copy) {
+               LogCopy* copy, const std::function<LocalTime()>& clock) {
     WindowsLogSystem system(dataFolder, copy);
-    return runLogSession(args, dataFolder, system);
+    return runLogSession(args, dataFolder, system, clock);
 }

@@ -18,8 +18,6 @@
 // clang-format off: windows.h first
 #include <windows.h>
 // clang-format on
-#include <psapi.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <cstdint>
@@ -29,6 +27,7 @@
 
 #include "controlids.h"
 #include "driverkit.h"
+#include "heldcounts.h"
 #include "plot.h"
 
 namespace {
@@ -59,13 +58,6 @@ constexpr std::uint8_t kWineBitmapType = 9;
 constexpr std::size_t kPebGdiTableAt = sizeof(void*) == 8 ? 0xF8 : 0x94;
 
 using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-using QuerySystem = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-
-template <typename Function>
-Function fromNtdll(const char* name) {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
-}
 
 // The GDI objects and the bitmaps among them, read from the process's GDI handle table.
 // Where GetGuiResources tells the count (Windows) this reads the same; under wine it reads 0,
@@ -131,56 +123,6 @@ long windowsOf(DWORD processId) {
     return count;
 }
 
-// The process's kernel handles from the system's list of every process's handles: where
-// GetProcessHandleCount tells the count (Windows) this reads the same; under wine it reads 0.
-long handlesOf(DWORD processId) {
-    constexpr ULONG kSystemHandleInformation = 16;
-    constexpr auto kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
-    struct Entry {
-        ULONG processId;  // on Windows a 16-bit id and a 16-bit index that is 0
-        UCHAR type;
-        UCHAR flags;
-        USHORT handle;
-        PVOID object;
-        ULONG access;
-    };
-    static const auto query = fromNtdll<QuerySystem>("NtQuerySystemInformation");
-    static std::vector<std::uint8_t> buffer(1 << 20);
-    NTSTATUS status = kInfoLengthMismatch;
-    while (query != nullptr && status == kInfoLengthMismatch) {
-        status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                       nullptr);
-        if (status == kInfoLengthMismatch) {
-            buffer.resize(buffer.size() * 2);
-        }
-    }
-    if (status != 0) {
-        return -1;
-    }
-    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
-    const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
-    long handles = 0;
-    for (ULONG i = 0; i < count; ++i) {
-        handles += entries[i].processId == processId ? 1 : 0;
-    }
-    return handles;
-}
-
-long threadsOf(DWORD processId) {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    long count = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == processId ? 1 : 0;
-    }
-    CloseHandle(snapshot);
-    return count;
-}
-
 Counts countsOf(const PROCESS_INFORMATION& process) {
     Counts counts;
     const auto [gdi, bitmaps] = gdiObjects(process.hProcess);
@@ -189,18 +131,9 @@ Counts countsOf(const PROCESS_INFORMATION& process) {
     counts.bitmaps = bitmaps;
     const DWORD guiUser = GetGuiResources(process.hProcess, GR_USEROBJECTS);
     counts.user = guiUser != 0 ? static_cast<long>(guiUser) : windowsOf(process.dwProcessId);
-    DWORD handles = 0;
-    counts.handles = GetProcessHandleCount(process.hProcess, &handles) && handles != 0
-                         ? static_cast<long>(handles)
-                         : handlesOf(process.dwProcessId);
-    counts.threads = threadsOf(process.dwProcessId);
-    // The private bytes: the commit charge, which wine tells for another process (its
-    // PrivateUsage reads 0 there).
-    PROCESS_MEMORY_COUNTERS memory{};
-    memory.cb = sizeof memory;
-    counts.privateKiB = GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)
-                            ? static_cast<long>(memory.PagefileUsage / 1024)
-                            : -1;
+    counts.handles = kernelHandles(process.hProcess, process.dwProcessId);
+    counts.threads = threadCount(process.dwProcessId);
+    counts.privateKiB = privateKiB(process.hProcess);
     return counts;
 }
 
