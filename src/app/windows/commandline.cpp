@@ -76,7 +76,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         std::string error;
         if (arguments[i] == "--watch") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty() || !watchUrl.empty()) {
-                return fail("--watch needs one URL: --watch mqtts://[user@]host/lab/bench3");
+                return fail("--watch needs a URL: --watch mqtts://[user@]host/lab/bench3");
             }
             watchUrl = arguments[++i];
             continue;

@@ -58,7 +58,7 @@ expect 1 "" "qm74: ports.txt line 2 'COM1 to COM3': not BUTTON=PORT, for example
     -- "${run[@]}" --unlink COM1
 
 # --watch answered before any window: the port commands take every word after them.
-expect 2 "" "qm74: --watch needs one URL: --watch mqtts://[user@]host/lab/bench3" -- "${run[@]}" --watch
+expect 2 "" "qm74: --watch needs a URL: --watch mqtts://[user@]host/lab/bench3" -- "${run[@]}" --watch
 expect 2 "" "qm74: --watch goes alone, with --mqtt-ca and --mqtt-password-file at most" \
     -- "${run[@]}" --watch mqtt://broker/lab/b1 --mqtt mqtt://broker/lab/b2
 expect 2 "" "qm74: '--watch' is one argument too many: --ports" -- "${run[@]}" --ports --watch mqtt://broker/lab/b1
