@@ -75,7 +75,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string error;
         if (arguments[i] == "--watch") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty() || !watchUrl.empty()) {
+            if (!watchUrl.empty()) {
+                return fail("'--watch' cannot be combined with another mode");
+            }
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
                 return fail("--watch needs a URL: --watch mqtts://[user@]host/lab/bench3");
             }
             watchUrl = arguments[++i];

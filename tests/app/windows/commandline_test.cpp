@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "qm74: --watch needs a URL: --watch mqtts://[user@]host/lab/bench3\n"},
         WatchCase{"TwoUrls",
                   {"--watch", "mqtt://broker/lab/b1", "--watch", "mqtt://broker/lab/b2"},
-                  "qm74: --watch needs a URL: --watch mqtts://[user@]host/lab/bench3\n"},
+                  "qm74: '--watch' cannot be combined with another mode\n"},
         WatchCase{"WithMqtt",
                   {"--watch", "mqtt://broker/lab/b1", "--mqtt", "mqtt://broker/lab/b2"},
                   "qm74: --watch goes alone, with --mqtt-ca and --mqtt-password-file at most\n"},
