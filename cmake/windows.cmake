@@ -66,7 +66,8 @@ qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 qm74_window_driver(qm74-boxesdriver tests/app/windows/boxesdriver.cpp)
-target_link_libraries(qm74-boxesdriver PRIVATE gdi32)
+# The font the program picks, by the program's own rule.
+target_link_libraries(qm74-boxesdriver PRIVATE gdi32 qm74_app)
 
 # What wine costs by itself where the pointer rests (bench/windows_bench.sh).
 add_executable(qm74-restingpointer bench/windows/restingpointer.cpp ${qm74_system_look})

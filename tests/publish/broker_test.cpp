@@ -349,6 +349,38 @@ TEST_F(LogToBroker, StatusIsRetainedAndTheLastWillSaysOfflineAfterAKill) {
     EXPECT_TRUE(later.messages().front().retained);
 }
 
+// A broker that keeps nothing across its restart: only the program's own "online", published
+// again on its new connection, can give a watcher that comes afterwards a retained status.
+TEST_F(LogToBroker, AfterTheBrokerRestartsALateWatcherGetsTheStatusRetainedAgain) {
+    Broker broker(m_folder.path(), std::nullopt, Broker::Persistence::None);
+    broker.start();
+    Subscriber watcher(broker.port(), "lab/bench1/#");
+    ASSERT_TRUE(watcher.waitSubscribed());
+    SimUnit sim(unit());
+    sim.start();
+    startPublishing("2", broker, false);
+    ASSERT_TRUE(watcher.waitFor("lab/bench1/status", 1, 10s)) << err();
+    const std::string run = jsonField(watcher.payloads("lab/bench1/status").front(), "run");
+    broker.stop();
+    ASSERT_FALSE(fs::exists(path("mosquitto.db")));
+    broker.start();
+    // A sample the watcher gets from the restarted broker came over the program's new
+    // connection, after the "online" the program sends first on it.
+    const std::size_t samplesBefore = watcher.payloads("lab/bench1/sample").size();
+    ASSERT_TRUE(eventually(
+        [&] { return watcher.payloads("lab/bench1/sample").size() > samplesBefore; }, 30s))
+        << err();
+
+    Subscriber late(broker.port(), "lab/bench1/status");
+    ASSERT_TRUE(late.waitFor("lab/bench1/status", 1, 10s)) << "no retained status";
+    const Subscriber::Message status = late.messages().front();
+    EXPECT_TRUE(status.retained) << status.payload;
+    EXPECT_EQ(jsonField(status.payload, "status"), "online");
+    EXPECT_EQ(jsonField(status.payload, "run"), run);
+    EXPECT_EQ(terminate(), 0) << err();
+    sim.stop();
+}
+
 TEST_F(LogToBroker, OverTlsWithTheLabsOwnCaAndAPassword) { expectTlsRunWithTheLabsCa(); }
 
 // A broker whose certificate another CA signed: one line at once and no sample; once it is

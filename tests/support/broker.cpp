@@ -121,7 +121,7 @@ Broker::Tls tlsBrokerFiles(const fs::path& folder, const std::string& ca,
     return {folder / "lab.pem", folder / "broker.pem", folder / "broker.key", passwd};
 }
 
-Broker::Broker(fs::path folder, std::optional<Tls> tls)
+Broker::Broker(fs::path folder, std::optional<Tls> tls, Persistence persistence)
     : m_folder(std::move(folder)), m_port(freeLoopbackPort()), m_tls(tls.has_value()) {
     std::ofstream conf(m_folder / "mosquitto.conf");
     conf << "listener " << m_port << " 127.0.0.1\n";
@@ -132,8 +132,11 @@ Broker::Broker(fs::path folder, std::optional<Tls> tls)
     } else {
         conf << "allow_anonymous true\n";
     }
-    // Sessions survive a stop, as on a real broker that is restarted.
-    conf << "persistence true\npersistence_location " << m_folder.string() << "/\n";
+    if (persistence == Persistence::Saved) {
+        conf << "persistence true\npersistence_location " << m_folder.string() << "/\n";
+    } else {
+        conf << "persistence false\n";
+    }
     // Run as root, it would otherwise change to a user that may not write here.
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr) {
         conf << "user " << user->pw_name << '\n';

@@ -29,7 +29,12 @@ class Broker {
         std::filesystem::path passwordFile;  // mosquitto_passwd's; no anonymous clients
     };
 
-    explicit Broker(std::filesystem::path folder, std::optional<Tls> tls = std::nullopt);
+    // Persistence::Saved: sessions and retained messages survive a stop, as on a real broker
+    // that is restarted; Persistence::None: a restarted broker holds nothing from before.
+    enum class Persistence { Saved, None };
+
+    explicit Broker(std::filesystem::path folder, std::optional<Tls> tls = std::nullopt,
+                    Persistence persistence = Persistence::Saved);
     ~Broker();
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;

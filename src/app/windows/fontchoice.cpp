@@ -1,8 +1,11 @@
-#include "fontchoice.h"
+// clang-format off: windows.h first
+#include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <string_view>
 
+#include "fontchoice.h"
 #include "widetext.h"
 
 const std::vector<std::wstring>& fallbackFaces() {
@@ -25,6 +28,39 @@ FontChoice chooseFontFace(const std::function<bool(const std::wstring&)>& instal
     }
     return {systemFace, false};
 }
+
+namespace {
+
+int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// Whether a font family of that name is installed.
+bool fontInstalled(const std::wstring& face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    HDC screen = GetDC(nullptr);
+    bool found = false;
+    EnumFontFamiliesExW(screen, &wanted, &noteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// The font the system shows its messages in.
+std::wstring systemFontFace() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        return metrics.lfMessageFont.lfFaceName;
+    }
+    return L"MS Shell Dlg 2";
+}
+
+}  // namespace
+
+FontChoice installedFontFace() { return chooseFontFace(fontInstalled, systemFontFace()); }
 
 int labelWidth(const LabelBox& label, int textWidth, const PlotBox& plot) {
     const int width = std::max(label.width, textWidth);

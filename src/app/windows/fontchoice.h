@@ -14,6 +14,8 @@ struct FontChoice {
 };
 FontChoice chooseFontFace(const std::function<bool(const std::wstring&)>& installed,
                           const std::wstring& systemFace);
+// The choice among the fonts this system has installed, beside its own message font.
+FontChoice installedFontFace();
 // The Japanese UI fonts tried in turn, closest in shape to the window's font first.
 const std::vector<std::wstring>& fallbackFaces();
 

@@ -1,44 +1,13 @@
 // The fonts and brushes the window and its controls are drawn with, each made once.
 #include "tform1.h"
 
-namespace {
-
-int CALLBACK noteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-// Whether a font family of that name is installed.
-bool fontInstalled(const std::wstring& face) {
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
-    HDC screen = GetDC(nullptr);
-    bool found = false;
-    EnumFontFamiliesExW(screen, &wanted, &noteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
-    return found;
-}
-
-// The font the system shows its messages in.
-std::wstring systemFontFace() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        return metrics.lfMessageFont.lfFaceName;
-    }
-    return L"MS Shell Dlg 2";
-}
-
-}  // namespace
-
 HFONT TForm1::fontFor(int pixelSize, bool bold) {
     const auto key = std::pair(pixelSize, bold);
     if (const auto it = m_fonts.find(key); it != m_fonts.end()) {
         return it->second;
     }
     if (m_face.face.empty()) {
-        m_face = chooseFontFace(fontInstalled, systemFontFace());
+        m_face = installedFontFace();
     }
     // A negative height is the character height in pixels.
     HFONT font = CreateFontW(-pixelSize, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,

@@ -7,9 +7,11 @@
 //   its middle and its top; each time COPY's picture shows in the box the pixels the
 //   window's box shows on the screen, and the three pictures differ.
 // - Check boxes and port buttons at 96 and 144 dpi, with the window's font (its metric twin)
-//   and without it (the font the system gives in its place): each is at least as wide as its
-//   layout says, shows its caption whole where there is room, and ends before the next
-//   control on its line. How many grew and how many stopped at the next control is said.
+//   and without it (the font the program picks in its place): each is at least as wide as its
+//   layout says, shows its caption (measured in the font the program picks) whole where there
+//   is room, and ends before the next control on its line. In both fonts some captions need
+//   more than their layout, so some boxes must have grown. How many grew and how many
+//   stopped at the next control is said.
 //
 // Each font and resolution runs in a process of its own (this program again, with two more
 // arguments), as wine reads the fonts' names once at a process's start: the caption widths
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "driverkit.h"
+#include "fontchoice.h"
 #include "formlayout.h"
 
 namespace {
@@ -180,14 +183,13 @@ int systemMetric(int index, unsigned dpi) {
     return forDpi != nullptr ? forDpi(index, dpi) : GetSystemMetrics(index);
 }
 
-// The width of a caption in the window's font at that resolution, as the program asks for
-// it: by the layout's name, the character height in pixels.
-int captionWidth(const ControlLayout& c, unsigned dpi) {
-    const std::wstring face = wide("ＭＳ Ｐゴシック");
-    HFONT font =
-        CreateFontW(-scaled(c.fontPixelSize, dpi), 0, 0, 0, c.bold ? FW_BOLD : FW_NORMAL, FALSE,
-                    FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+// The width of a caption at that resolution in the font the program picks, asked for as the
+// program asks: the character height in pixels.
+int captionWidth(const ControlLayout& c, unsigned dpi, const FontChoice& face) {
+    HFONT font = CreateFontW(
+        -scaled(c.fontPixelSize, dpi), 0, 0, 0, c.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+        face.preferred ? SHIFTJIS_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.face.c_str());
     HDC screen = GetDC(nullptr);
     const HGDIOBJ old = SelectObject(screen, font);
     const std::wstring caption = wide(std::string(c.caption));
@@ -220,9 +222,13 @@ int roomEnd(HWND form, const ControlLayout& c) {
 
 void checkBoxes(HWND form, unsigned dpi, bool ownFont) {
     const std::string where = dpiText(dpi) + (ownFont ? "" : " without the window's font");
+    // The face the program picks, from the fonts this process sees: without the window's font
+    // that is not the window's font's name, which wine would give another face.
+    const FontChoice face = installedFontFace();
     int grown = 0;
     int stopped = 0;
     int wrong = 0;
+    int outgrowing = 0;
     for (const ControlLayout& c : formLayout()) {
         if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) {
             continue;
@@ -234,7 +240,7 @@ void checkBoxes(HWND form, unsigned dpi, bool ownFont) {
         // Where the layout itself reaches past the next control's edge, it holds.
         const int end = std::max(roomEnd(form, c), x + described);
         const int wanted = systemMetric(SM_CXMENUCHECK, dpi) + scaled(kLeastCaptionGap, dpi) +
-                           captionWidth(c, dpi);
+                           captionWidth(c, dpi, face);
         const bool whole = width >= wanted || box.right == end;
         if (width < described || !whole || box.right > end) {
             fail(std::string(c.name) + " is " + std::to_string(width) + " wide, ends at " +
@@ -245,7 +251,14 @@ void checkBoxes(HWND form, unsigned dpi, bool ownFont) {
         }
         grown += width > described ? 1 : 0;
         stopped += wanted > width && box.right == end ? 1 : 0;
+        outgrowing += wanted > described && end > x + described ? 1 : 0;
     }
+    // Without a caption that needs more than its layout, the checks above would hold for a
+    // program that never widens a box.
+    check(outgrowing > 0,
+          std::to_string(outgrowing) + " captions need more than their layout" + where,
+          "no caption needs more than its layout" + where);
+    check(grown > 0, "boxes grew" + where, "no box grew" + where);
     check(wrong == 0,
           "every check box and port button shows its caption and ends in its room" + where,
           std::to_string(wrong) + " boxes wrong" + where);

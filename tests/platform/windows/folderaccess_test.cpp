@@ -30,7 +30,7 @@ constexpr DWORD kForNewFiles = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE;
 
 struct GrantCase {
     const char* label;
-    ACCESS_MASK rights;  // granted to the Users group; 0: no entry for it
+    ACCESS_MASK rights;  // granted to Everyone; 0: no entry for it
     DWORD inheritance;
     bool own;        // the folder stays the user's own
     bool wineHolds;  // wine keeps it (in the unix mode bits)
@@ -146,7 +146,8 @@ bool underWine() {
 
 TEST_P(FolderAccessOfARealFolder, IsTheUsersOwnOnlyWhileNoOneElseMayChangeIt) {
     if (underWine() && !GetParam().wineHolds) {
-        GTEST_SKIP() << "wine keeps only the unix mode bits of a folder's access list";
+        GTEST_SKIP() << "wine keeps only a folder's unix mode bits, which hold neither this right "
+                        "nor an entry for new files (accesslist_test has it on made-up lists)";
     }
     setAccessList(GetParam());
     const FolderAccess access = folderAccess(m_folder);
