@@ -29,8 +29,7 @@ set_source_files_properties(src/app/windows/qm74.rc PROPERTIES
 # and every other command to qm74.exe.
 add_subdirectory(src/logging)
 add_executable(qm74-console src/app/windows/consoletwin.cpp)
-target_link_libraries(qm74-console PRIVATE qm74_logging qm74_publish shell32)
-target_include_directories(qm74-console PRIVATE src/app)
+target_link_libraries(qm74-console PRIVATE qm74_logcopy shell32)
 target_compile_definitions(qm74-console PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(qm74-console PRIVATE -static)
 set_target_properties(qm74-console PROPERTIES OUTPUT_NAME qm74 SUFFIX .com

@@ -28,9 +28,9 @@ int fail(int status, const std::string& message) {
 
 int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
                   LogSystem& system, const std::function<LocalTime()>& clock) {
-    const LogCommand command = parseLogOptions(args, system.portNames());
+    const LogCommand command = parseLogOptions(args, system.portNames(), &system.copy());
     if (command.help) {
-        std::cout << kLogUsage;
+        std::cout << logUsage(system.copy().usage());
         return kExitOk;
     }
     if (!command.options) {
