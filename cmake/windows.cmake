@@ -29,8 +29,7 @@ set_source_files_properties(src/app/windows/qm74.rc PROPERTIES
 # and every other command to qm74.exe.
 add_subdirectory(src/logging)
 add_executable(qm74-console src/app/windows/consoletwin.cpp)
-target_link_libraries(qm74-console PRIVATE qm74_logging qm74_publish shell32)
-target_include_directories(qm74-console PRIVATE src/app)
+target_link_libraries(qm74-console PRIVATE qm74_logcopy shell32)
 target_compile_definitions(qm74-console PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(qm74-console PRIVATE -static)
 set_target_properties(qm74-console PROPERTIES OUTPUT_NAME qm74 SUFFIX .com
@@ -88,7 +87,7 @@ qm74_window_driver(qm74-soakdriver tests/app/windows/soakdriver.cpp)
 target_link_libraries(qm74-soakdriver PRIVATE qm74_heldcounts)
 # The log over many made-up days in its own process, with what it holds counted as it goes.
 add_executable(qm74-logsoak tests/logging/windows/logsoakprogram.cpp)
-target_link_libraries(qm74-logsoak PRIVATE qm74_logging qm74_publish qm74_heldcounts)
+target_link_libraries(qm74-logsoak PRIVATE qm74_logcopy qm74_heldcounts)
 target_include_directories(qm74-logsoak PRIVATE src/app tests/support)
 target_compile_definitions(qm74-logsoak PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(qm74-logsoak PRIVATE -static)

@@ -147,6 +147,10 @@ set_tests_properties(window_boxes PROPERTIES TIMEOUT 300 LABELS wine)
 # A sweep's or a log's file read back a page at a time, opened with every sharing allowed.
 qm74_wine_test(view_tests SOURCES ${qm74_tests}/view/csvlog_test.cpp LIBRARIES qm74_view)
 
+# The log's command line and usage with the broker's options, as qm74.com joins them.
+qm74_wine_test(publishinglogcopy_tests SOURCES ${qm74_tests}/app/publishinglogcopy_test.cpp
+    LIBRARIES qm74_logcopy)
+
 # Publishing's Windows parts: who may read a password file, which CAs the system's store gives.
 qm74_wine_test(publish_tests SOURCES ${qm74_tests}/publish/windows/accesslist_test.cpp
     ${qm74_tests}/publish/windows/systemcastore_test.cpp LIBRARIES qm74_publish qm74_mosquitto)

@@ -1,19 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "logsession.h"
 #include "publisher.h"
+#include "publishoptions.h"
+
+// The end of the log's usage with --mqtt, wrapped to follow the log's last line on this
+// system.
+extern const char* const kPublishingLogNote;
 
 // The log's second way out: an MQTT broker, when the options name one. The program joins
-// the feed to the log; the same on every system.
+// the feed to the log, its options to the log's; the same on every system.
 class PublishingLogCopy : public LogCopy {
   public:
-    bool start(const LogOptions& options, int& status) override {
-        if (options.publish) {
-            m_publisher = launchPublisher(*options.publish, "qm74 --log", std::cerr, status);
+    bool take(const std::vector<std::string>& args, std::size_t& i, std::string& error) override {
+        return takePublishArgument(args, i, m_arguments, error);
+    }
+    std::string finish() override {
+        std::string error;
+        m_config = publishConfig(m_arguments, error);
+        return error;
+    }
+    LogUsageLines usage() const override {
+        return {" [--mqtt URL]", kPublishUsage, kPublishingLogNote};
+    }
+    // The broker the options named, once they fit.
+    const std::optional<PublishConfig>& config() const { return m_config; }
+
+    bool start(const LogOptions& /*options*/, int& status) override {
+        if (m_config) {
+            m_publisher = launchPublisher(*m_config, "qm74 --log", std::cerr, status);
             return m_publisher != nullptr;
         }
         return true;
@@ -37,5 +59,7 @@ class PublishingLogCopy : public LogCopy {
     void end() override { m_publisher.reset(); }
 
   private:
+    PublishArguments m_arguments;
+    std::optional<PublishConfig> m_config;
     std::unique_ptr<Publisher> m_publisher;
 };

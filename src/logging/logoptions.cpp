@@ -4,7 +4,6 @@
 
 #include "argumenttext.h"
 #include "datepattern.h"
-#include "publishoptions.h"
 #include "unitline.h"
 
 namespace {
@@ -35,7 +34,8 @@ PortNames buttonPortNames() {
     return {[](const std::string& name) { return isPortName(name); }, portNameRange()};
 }
 
-LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames& names) {
+LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames& names,
+                           LogExtraOptions* extra) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             LogCommand command;
@@ -43,11 +43,12 @@ LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames
             return command;
         }
     }
+    LogExtraOptions none;
+    LogExtraOptions& others = extra != nullptr ? *extra : none;
     LogOptions options;
-    PublishArguments publish;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string error;
-        if (takePublishArgument(args, i, publish, error)) {
+        if (others.take(args, i, error)) {
             if (!error.empty()) {
                 return failure(error);
             }
@@ -94,9 +95,7 @@ LogCommand parseLogOptions(const std::vector<std::string>& args, const PortNames
     if (options.port.empty()) {
         return failure("which port? e.g. qm74 --log COM1");
     }
-    std::string error;
-    options.publish = publishConfig(publish, error);
-    if (!error.empty()) {
+    if (std::string error = others.finish(); !error.empty()) {
         return failure(error);
     }
     LogCommand command;

@@ -28,9 +28,9 @@ int fail(int status, const std::string& message) {
 
 int runLogSession(const std::vector<std::string>& args, const std::filesystem::path& dataFolder,
                   LogSystem& system, const std::function<LocalTime()>& clock) {
-    const LogCommand command = parseLogOptions(args, system.portNames());
+    const LogCommand command = parseLogOptions(args, system.portNames(), &system.copy());
     if (command.help) {
-        std::cout << kLogUsage;
+        std::cout << logUsage(system.copy().usage());
         return kExitOk;
     }
     if (!command.options) {
@@ -80,7 +80,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
     }
 
     // An end before the first sample is said in one line and is at once: no wait for the
-    // broker, no count of samples.
+    // second way out, no count of samples.
     const auto endBeforeTheFirstSample = [&] {
         out.abandon();
         system.copy().abandon();
@@ -109,8 +109,8 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         endBeforeTheFirstSample();
         return fail(kExitFailure, pump->failure());
     }
-    // The CSV first: the broker gets what the file has.
-    // The file may raise the row's number: the broker gets the number the file has.
+    // The CSV first: the second way out gets what the file has, with the row's number as
+    // the file may have raised it.
     const auto rows = [&](SampleRow& row) {
         if (!out.writeRow(row)) {
             return false;
@@ -119,7 +119,7 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
         return true;
     };
     // Time-outs and reception errors go to standard error too; the port's comings and
-    // goings only to the broker.
+    // goings only to the second way out.
     const auto problems = [&](const LocalTime& time, MeasurementEvent event) {
         if (event == MeasurementEvent::NoReply || event == MeasurementEvent::NoSyncByte) {
             std::cerr << (isoTime(time) + ' ' + std::string(eventName(event)) + '\n') << std::flush;
@@ -130,8 +130,8 @@ int runLogSession(const std::vector<std::string>& args, const std::filesystem::p
     running = &run;
 
     const bool written = run.run(samplingTime, options.samples, out.nextSample());
-    // The port and the file are free before the goodbye to the broker, which takes a few
-    // seconds at most.
+    // The port and the file are free before the second way out is closed, which may take a
+    // while.
     port.close();
     out.close();
     system.released();

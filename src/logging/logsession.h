@@ -14,12 +14,10 @@
 #include "serialport.h"
 #include "sweeprecord.h"
 
-// A second way out for the samples, which the program joins to the log (an MQTT broker):
-// by itself the log copies nowhere.
-class LogCopy {
+// A second way out for the samples, which the program joins to the log with the options
+// that configure it: by itself the log copies nowhere.
+class LogCopy : public LogExtraOptions {
   public:
-    virtual ~LogCopy() = default;
-
     // Started before the port opens; false ends the run with `status` after it has said
     // why.
     virtual bool start(const LogOptions&, int& /*status*/) { return true; }

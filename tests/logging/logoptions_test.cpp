@@ -129,6 +129,91 @@ TEST(LogArguments, HelpWinsOverEverythingElse) {
     EXPECT_TRUE(parseLogOptions({"-h"}).help);
 }
 
+// An option the program adds, "--extra VALUE"; "bad" does not fit with the rest.
+class ExtraOption : public LogExtraOptions {
+  public:
+    bool take(const std::vector<std::string>& args, std::size_t& i, std::string& error) override {
+        if (args[i] != "--extra") {
+            return false;
+        }
+        if (++i >= args.size()) {
+            error = "--extra needs a value";
+        } else {
+            value = args[i];
+        }
+        return true;
+    }
+    std::string finish() override {
+        ++finished;
+        return value == "bad" ? "--extra: bad" : "";
+    }
+
+    std::string value;
+    int finished = 0;
+};
+
+struct ExtraCase {
+    const char* label;
+    std::vector<std::string> args;
+    const char* error;  // the whole error; empty: accepted
+    const char* value = "";
+    int finished = 0;
+};
+
+void PrintTo(const ExtraCase& c, std::ostream* os) { *os << c.label; }
+
+class LogExtraArguments : public ::testing::TestWithParam<ExtraCase> {};
+
+TEST_P(LogExtraArguments, AreOfferedFirstAndCheckedLast) {
+    const ExtraCase& c = GetParam();
+    ExtraOption extra;
+    const LogCommand command = parseLogOptions(c.args, buttonPortNames(), &extra);
+    EXPECT_EQ(command.error, c.error);
+    EXPECT_EQ(command.options.has_value(), std::string(c.error).empty());
+    EXPECT_EQ(extra.value, c.value);
+    EXPECT_EQ(extra.finished, c.finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogExtraArguments,
+    ::testing::Values(
+        ExtraCase{"Taken", {"--extra", "v", "COM1", "--interval", "5"}, "", "v", 1},
+        ExtraCase{
+            "TakesAnOptionsNameAsItsValue", {"COM1", "--extra", "--interval"}, "", "--interval", 1},
+        ExtraCase{"RefusedAsItIsTaken", {"COM1", "--extra"}, "--extra needs a value"},
+        ExtraCase{"NotFitting", {"COM1", "--extra", "bad"}, "--extra: bad", "bad", 1},
+        ExtraCase{
+            "PortAskedForFirst", {"--extra", "bad"}, "which port? e.g. qm74 --log COM1", "bad"},
+        ExtraCase{"LogsRefusalFirst",
+                  {"COM1", "--extra", "bad", "--samples", "0"},
+                  "--samples takes a whole number from 1 up, not '0'",
+                  "bad"},
+        ExtraCase{"LogsValueFirst", {"COM1", "--out", "--extra"}, "", "", 1},
+        ExtraCase{"UnknownToBoth",
+                  {"COM1", "--extra", "v", "--verbose"},
+                  "unknown option '--verbose'",
+                  "v"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LogExtraArguments, AreUnknownWithoutTheProgramsOptions) {
+    EXPECT_EQ(parseLogOptions({"COM1", "--extra", "v"}).error, "unknown option '--extra'");
+    ExtraOption extra;
+    EXPECT_TRUE(parseLogOptions({"COM1", "--extra", "--help"}, buttonPortNames(), &extra).help);
+    EXPECT_EQ(extra.finished, 0);
+}
+
+// The program's lines go in three places: the first line, before --help, at the very end.
+TEST(LogUsage, TakesTheProgramsLinesInTheirPlaces) {
+    const LogUsageLines extra{" [--extra V]", "  --extra V      the program's own\n",
+                              " And so on."};
+    std::string expected = logUsage();
+    ASSERT_TRUE(expected.ends_with(".\n"));
+    expected.insert(expected.size() - 1, extra.note);
+    expected.insert(expected.find("  --help         this text\n"), extra.options);
+    expected.insert(expected.find('\n'), extra.synopsis);
+    EXPECT_EQ(logUsage(extra), expected);
+}
+
 TEST(LogFileStart, OnlyTheHeaderLineMarksALogToContinue) {
     EXPECT_EQ(classifyLogStart(""), LogStart::Empty);
     EXPECT_EQ(classifyLogStart("sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL\n"), LogStart::Log);

@@ -1,8 +1,10 @@
 // The log's usage as this system's program states it.
+#include "argumenttext.h"
 #include "logoptions.h"
 
-const std::string kLogUsage =
-    std::string(R"(Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K] [--mqtt URL]
+std::string logUsage(const LogUsageLines& extra) {
+    return joined({"Usage: qm74 --log COMn [--interval N] [--out FILE] [--samples K]",
+                   extra.synopsis, R"(
 Measures without a window: polls the unit on port COMn (COM1..COM7) and writes one CSV
 line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
 
@@ -14,12 +16,11 @@ line per accepted sample (sample,time,ch1,ch2,ch1_V,ch2_V,HH,HL,LH,LL).
                  local day has its own file, begun with its header at midnight; no row
                  is lost, and an earlier day's file is never written again
   --samples K    stop after K accepted samples (default: run until SIGINT or SIGTERM)
-)") +
-    kPublishUsage + R"(  --help         this text
+)",
+                   extra.options, R"(  --help         this text
 
 Time-outs and reception errors go to standard error, one line each. Status: 0 when ended
 by --samples or a signal, 1 when the port cannot be opened, 2 for a bad argument or a
-file that is not a log. With --mqtt the CSV stays the complete record: a broker that is
-away costs the measurement nothing, and at the end standard error says how many samples
-did not reach it.
-)";
+file that is not a log.)",
+                   extra.note, "\n"});
+}

@@ -15,7 +15,8 @@ namespace {
 
 // The log on Windows: the console's stop events and its input mode, the port the window's
 // button of the same name opens (any other COMn as well), the waits on a waitable timer,
-// error lines the console can show, and the samples also to an MQTT broker when asked.
+// error lines the console can show, and the samples also to the second way out the program
+// gives.
 class WindowsLogSystem : public LogSystem {
   public:
     WindowsLogSystem(const std::filesystem::path& dataFolder, LogCopy* copy)
@@ -49,7 +50,7 @@ class WindowsLogSystem : public LogSystem {
                                            std::move(onStop));
     }
     // The port and the file are free first: a console that is closing ends the process
-    // then, and the broker's last will says "offline".
+    // then, while the second way out may still be closing.
     void released() override {
         m_stops->released();
         copy().end();
