@@ -51,7 +51,10 @@ TEST(LogSoak, UnderWineDayFilesAndABrokerAwayAndBackHoldNoMore) {
     SimOptions options;
     options.folder = folder.path() / "unit";
     options.names = {"COM2"};
-    options.lineRate = false;
+    // At the line's speed, as a real unit answers: under wine the feed delivers fewer samples
+    // a second than a unit answering at once gives, so what an absence kept would never be
+    // worked off and would pass for growth.
+    options.lineRate = true;
     options.keptRequests = 1;
     fs::create_directories(options.folder);
     SimUnit unit(options);
