@@ -4,7 +4,6 @@
 #include <charconv>
 #include <forward_list>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -15,17 +14,62 @@ struct JsonValue {
     std::string_view text;
 };
 
-struct JsonField {
-    std::string_view name;
-    JsonValue value;
+// The names the feed's messages are read by; a field of any other name is read and passed
+// over.
+enum class Name : std::uint8_t {
+    Run,
+    Port,
+    Sample,
+    Time,
+    Ch1,
+    Ch2,
+    HH,
+    HL,
+    LH,
+    LL,
+    Sweep,
+    Column,
+    Event,
+    Status,
+    Other,
 };
+constexpr std::size_t kNames = static_cast<std::size_t>(Name::Other);
 
-constexpr std::size_t kUsualFields = 16;  // a sample of the window has 14
+constexpr std::array<std::string_view, kNames> kNameTexts{
+    "run", "port", "sample", "time",  "ch1",    "ch2",   "HH",
+    "HL",  "LH",   "LL",     "sweep", "column", "event", "status"};
+// The names of each length from 2 to 6, so that a field's name is compared with four at
+// most, once, instead of each name asked for being looked for among all the fields.
+constexpr std::size_t kShortestName = 2;
+constexpr std::array<std::array<Name, 4>, 5> kNamesByLength{{
+    {Name::HH, Name::HL, Name::LH, Name::LL},
+    {Name::Run, Name::Ch1, Name::Ch2, Name::Other},
+    {Name::Port, Name::Time, Name::Other, Name::Other},
+    {Name::Sweep, Name::Event, Name::Other, Name::Other},
+    {Name::Sample, Name::Column, Name::Status, Name::Other},
+}};
+
+Name nameOf(std::string_view name) {
+    if (name.size() < kShortestName || name.size() >= kShortestName + kNamesByLength.size()) {
+        return Name::Other;
+    }
+    for (const Name known : kNamesByLength[name.size() - kShortestName]) {
+        if (known == Name::Other) {
+            break;
+        }
+        // The length is the same: the first letter tells most apart without a call.
+        const std::string_view text = kNameTexts[static_cast<std::size_t>(known)];
+        if (text.front() == name.front() && text == name) {
+            return known;
+        }
+    }
+    return Name::Other;
+}
 
 // Reads one JSON object whose values are text, numbers, true, false or null: the feed sends
-// nothing deeper, so an object or array inside is not one of its messages. The fields stay
-// in the reader, without a copy or an allocation for a message of the usual size; a watcher
-// reads hundreds a second.
+// nothing deeper, so an object or array inside is not one of its messages. The fields read
+// stay in the reader, without a copy or an allocation for a message of the feed's own; a
+// watcher reads hundreds a second.
 class FlatJson {
   public:
     explicit FlatJson(std::string_view text) : m_text(text) {}
@@ -40,9 +84,10 @@ class FlatJson {
         skipSpace();
         if (!take('}')) {
             do {
-                JsonField field;
+                std::string_view name;
+                JsonValue field;
                 skipSpace();
-                if (!text(field.name)) {
+                if (!text(name)) {
                     return false;
                 }
                 skipSpace();
@@ -50,10 +95,10 @@ class FlatJson {
                     return false;
                 }
                 skipSpace();
-                if (!value(field.value)) {
+                if (!value(field)) {
                     return false;
                 }
-                add(field);
+                add(name, field);
                 skipSpace();
             } while (take(','));
             if (!take('}')) {
@@ -65,24 +110,21 @@ class FlatJson {
     }
 
     // The first field of that name, as a reader of JSON takes it; null when there is none.
-    const JsonValue* find(std::string_view name) const {
-        for (std::size_t i = 0; i < m_count; ++i) {
-            const JsonField& field = i < kUsualFields ? m_usual[i] : m_more[i - kUsualFields];
-            if (field.name == name) {
-                return &field.value;
-            }
-        }
-        return nullptr;
+    const JsonValue* find(Name name) const {
+        const auto& field = m_fields[static_cast<std::size_t>(name)];
+        return field ? &*field : nullptr;
     }
 
   private:
-    void add(const JsonField& field) {
-        if (m_count < kUsualFields) {
-            m_usual[m_count] = field;
-        } else {
-            m_more.push_back(field);
+    void add(std::string_view name, const JsonValue& value) {
+        const Name known = nameOf(name);
+        if (known == Name::Other) {
+            return;
         }
-        ++m_count;
+        auto& field = m_fields[static_cast<std::size_t>(known)];
+        if (!field) {
+            field = value;
+        }
     }
     bool take(char c) {
         if (m_at < m_text.size() && m_text[m_at] == c) {
@@ -180,19 +222,24 @@ class FlatJson {
         const std::size_t start = m_at;
         take('-');
         const std::size_t digits = m_at;
-        while (m_at < m_text.size() &&
-               ((m_text[m_at] >= '0' && m_text[m_at] <= '9') || m_text[m_at] == '.' ||
-                m_text[m_at] == 'e' || m_text[m_at] == 'E' || m_text[m_at] == '+' ||
-                m_text[m_at] == '-')) {
-            ++m_at;
+        bool onlyDigits = m_at == start;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (c >= '0' && c <= '9') {
+                ++m_at;
+            } else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
+                onlyDigits = false;
+                ++m_at;
+            } else {
+                break;
+            }
         }
         if (m_at == digits) {
             return false;
         }
         out = m_text.substr(start, m_at - start);
         // A whole number without a leading zero, the common case, needs no more checking.
-        if (out.find_first_not_of("0123456789") == std::string_view::npos &&
-            (out.size() == 1 || out.front() != '0')) {
+        if (onlyDigits && (out.size() == 1 || out.front() != '0')) {
             return true;
         }
         double ignored = 0;
@@ -217,9 +264,7 @@ class FlatJson {
 
     std::string_view m_text;
     std::size_t m_at = 0;
-    std::array<JsonField, kUsualFields> m_usual{};
-    std::vector<JsonField> m_more;  // beyond the usual: no message of the feed has them
-    std::size_t m_count = 0;
+    std::array<std::optional<JsonValue>, kNames> m_fields{};
     // Texts that were escaped, unescaped; a list, so that the views into them stay valid.
     std::forward_list<std::string> m_unescaped;
 };
@@ -230,9 +275,9 @@ class Fields {
     explicit Fields(const FlatJson& json) : m_json(json) {}
 
     FeedFault fault() const { return m_fault; }
-    bool has(std::string_view name) const { return m_json.find(name) != nullptr; }
+    bool has(Name name) const { return m_json.find(name) != nullptr; }
 
-    std::string_view text(std::string_view name) {
+    std::string_view text(Name name) {
         const JsonValue* value = m_json.find(name);
         if (value == nullptr || value->kind != JsonValue::Kind::Text) {
             fail(FeedFault::MissingField);
@@ -241,8 +286,7 @@ class Fields {
         return value->text;
     }
     // A whole number from 0 to `most`.
-    std::uint64_t whole(std::string_view name, std::uint64_t most,
-                        FeedFault beyond = FeedFault::OutOfRange) {
+    std::uint64_t whole(Name name, std::uint64_t most, FeedFault beyond = FeedFault::OutOfRange) {
         const JsonValue* value = m_json.find(name);
         if (value == nullptr || value->kind != JsonValue::Kind::Number) {
             fail(FeedFault::MissingField);
@@ -266,7 +310,7 @@ class Fields {
         return number;
     }
     LocalTime time() {
-        const std::string_view t = text("time");
+        const std::string_view t = text(Name::Time);
         if (m_fault != FeedFault::None) {
             return {};
         }
@@ -278,7 +322,7 @@ class Fields {
         return *parsed;
     }
     std::string_view run() {
-        const std::string_view value = text("run");
+        const std::string_view value = text(Name::Run);
         if (m_fault == FeedFault::None && !parseFeedTime(value)) {
             fail(FeedFault::OutOfRange);
         }
@@ -296,7 +340,7 @@ class Fields {
     FeedFault m_fault = FeedFault::None;
 };
 
-constexpr std::array<std::string_view, 4> kLevelNames{"HH", "HL", "LH", "LL"};
+constexpr std::array<Name, 4> kLevelNames{Name::HH, Name::HL, Name::LH, Name::LL};
 constexpr std::size_t kLongestPort = 7;  // as the feed's own ports: "COM1".."COM7"
 constexpr std::uint16_t kLargestValue = std::numeric_limits<std::uint16_t>::max();
 constexpr std::array<MeasurementEvent, 4> kEvents{
@@ -311,12 +355,12 @@ void refuse(FeedFault fault, FeedMessage& message) {
 // The sample goes into the one `message` held, if it held one: its texts keep their storage.
 void sample(Fields& fields, FeedMessage& message) {
     const std::string_view run = fields.run();
-    const std::string_view port = fields.text("port");
+    const std::string_view port = fields.text(Name::Port);
     SampleRow row;
-    row.sample = fields.whole("sample", std::numeric_limits<std::uint64_t>::max());
+    row.sample = fields.whole(Name::Sample, std::numeric_limits<std::uint64_t>::max());
     row.time = fields.time();
-    row.ch1 = static_cast<std::uint16_t>(fields.whole("ch1", kLargestValue));
-    row.ch2 = static_cast<std::uint16_t>(fields.whole("ch2", kLargestValue));
+    row.ch1 = static_cast<std::uint16_t>(fields.whole(Name::Ch1, kLargestValue));
+    row.ch2 = static_cast<std::uint16_t>(fields.whole(Name::Ch2, kLargestValue));
     for (std::size_t k = 0; k < kLevelNames.size(); ++k) {
         if (fields.whole(kLevelNames[k], 1) != 0) {
             row.levels = static_cast<std::uint8_t>(row.levels | (0b1000 >> k));
@@ -325,10 +369,10 @@ void sample(Fields& fields, FeedMessage& message) {
     std::optional<std::uint64_t> sweep;
     std::optional<std::uint16_t> column;
     // The window's feed has both or neither.
-    if (fields.has("sweep") || fields.has("column")) {
-        sweep = fields.whole("sweep", std::numeric_limits<std::uint64_t>::max());
+    if (fields.has(Name::Sweep) || fields.has(Name::Column)) {
+        sweep = fields.whole(Name::Sweep, std::numeric_limits<std::uint64_t>::max());
         column = static_cast<std::uint16_t>(
-            fields.whole("column", kLastFeedColumn, FeedFault::BadColumn));
+            fields.whole(Name::Column, kLastFeedColumn, FeedFault::BadColumn));
     }
     if (fields.fault() == FeedFault::None && port.size() > kLongestPort) {
         refuse(FeedFault::OutOfRange, message);
@@ -354,7 +398,7 @@ void event(Fields& fields, FeedMessage& message) {
     FeedEvent out;
     out.run = fields.run();
     out.time = fields.time();
-    const std::string_view name = fields.text("event");
+    const std::string_view name = fields.text(Name::Event);
     if (fields.fault() != FeedFault::None) {
         refuse(fields.fault(), message);
         return;
@@ -373,7 +417,7 @@ void event(Fields& fields, FeedMessage& message) {
 void status(Fields& fields, FeedMessage& message) {
     FeedStatus out;
     out.run = fields.run();
-    const std::string_view said = fields.text("status");
+    const std::string_view said = fields.text(Name::Status);
     if (fields.fault() != FeedFault::None) {
         refuse(fields.fault(), message);
         return;
