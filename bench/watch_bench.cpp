@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -215,13 +216,17 @@ void perSample(double& watcherUs, double& benchUs) {
 
 }  // namespace
 
-int main() {
+// `watch_bench per-sample` stops after the processor times: a run short enough for a profiler.
+int main(int argc, char** argv) {
     double watcherUs = 0;
     double benchUs = 0;
     perSample(watcherUs, benchUs);
     std::printf("| figure | value |\n|---|---|\n");
     std::printf("| processor per sample, watcher (read, follow, draw) | %.2f µs |\n", watcherUs);
     std::printf("| processor per sample, the bench's own drawing of it | %.2f µs |\n", benchUs);
+    if (argc > 1 && std::string_view(argv[1]) == "per-sample") {
+        return 0;
+    }
 
     TempFolder folder;
     Broker broker(folder.path());

@@ -16,7 +16,7 @@
 
 // Hands each sample and event to an MQTT broker through a network thread of its own, so
 // that the measuring thread never waits for the network (at high rates in small batches,
-// at most one wake-up of that thread every 50 ms; what waits goes within 50 ms):
+// at most one wake-up of that thread every 20 ms; what waits goes within 20 ms):
 // <prefix>/sample and <prefix>/event at QoS 1, and a retained <prefix>/status, "online"
 // once connected and "offline" at the end or, as the broker's last will, when the program
 // dies, loses the network or cannot say goodbye in time. Each message names the run.
@@ -36,7 +36,7 @@ class Publisher {
     static constexpr std::chrono::milliseconds kJoinWait{1000};
     static constexpr int kKeepAliveSeconds = 30;
     // The network thread is woken at most this often to take messages.
-    static constexpr std::chrono::milliseconds kBatchGap{50};
+    static constexpr std::chrono::milliseconds kBatchGap{20};
 
     // What became of the samples, at the end.
     struct Summary {

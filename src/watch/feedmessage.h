@@ -65,6 +65,9 @@ struct FeedMessage {
 };
 
 FeedMessage decodeFeedMessage(std::string_view topic, std::string_view payload);
+// The same into `message`: a sample read over the sample it held keeps its texts' storage,
+// so that a watcher's usual message costs no allocation.
+void decodeFeedMessage(std::string_view topic, std::string_view payload, FeedMessage& message);
 
 // "2026-12-16T09:15:26.123+09:00", as the feed writes times; nullopt for anything else.
 std::optional<LocalTime> parseFeedTime(std::string_view text);

@@ -134,7 +134,8 @@ void Watch::fault(std::string_view topic, FeedFault fault) {
 
 Watch::Result Watch::take(std::string_view topic, std::string_view payload, bool retained,
                           const LocalTime& now, Canvas& canvas, const TraceOptions& options) {
-    FeedMessage message = decodeFeedMessage(topic, payload);
+    decodeFeedMessage(topic, payload, m_message);
+    const FeedMessage& message = m_message;
     Result result;
     if (message.fault != FeedFault::None) {
         fault(topic, message.fault);

@@ -88,6 +88,7 @@ class Watch {
     WatchStatus m_status;
     WatchedSweep m_sweep;
     std::set<std::pair<std::string, FeedFault>> m_said;
+    FeedMessage m_message;  // the last one read, kept for its storage
     std::uint64_t m_faults = 0;
     std::uint64_t m_repeats = 0;
 };
