@@ -65,6 +65,8 @@ qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 qm74_window_driver(qm74-boxesdriver tests/app/windows/boxesdriver.cpp)
+# The installer's test closes the installed window with it.
+qm74_window_driver(qm74-closewindow tests/packaging/windows/closewindow.cpp)
 # The font the program picks, by the program's own rule.
 target_link_libraries(qm74-boxesdriver PRIVATE gdi32 qm74_app)
 

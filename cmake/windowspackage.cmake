@@ -75,7 +75,8 @@ if(QM74_TESTS)
     add_test(NAME msi_install_run_remove
         COMMAND ${QM74_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${qm74_wine_runner} --script
             ${PROJECT_SOURCE_DIR}/tests/packaging/msiinstall_test.sh ${qm74_msi} ${qm74_zip}
-            ${PROJECT_VERSION} ${qm74_next_msi} ${qm74_next_version})
+            ${PROJECT_VERSION} ${qm74_next_msi} ${qm74_next_version}
+            $<TARGET_FILE:qm74-closewindow>)
     set_tests_properties(msi_install_run_remove PROPERTIES TIMEOUT 300 LABELS wine
         SKIP_RETURN_CODE ${qm74_wine_skip})
 

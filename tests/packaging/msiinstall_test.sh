@@ -2,7 +2,7 @@
 # The Windows installer under wine, as a user meets it, in one prefix from start to end
 # (run through winerun.sh --script, which sets WINEPREFIX):
 #
-#   msiinstall_test.sh MSI ZIP VERSION NEXT_MSI NEXT_VERSION
+#   msiinstall_test.sh MSI ZIP VERSION NEXT_MSI NEXT_VERSION CLOSER
 #
 # installs the MSI (msiexec /i /qn), checks the files, the Start menu entry, the entry in
 # the list of installed apps and the offer to open CSV files (never as their default), runs the installed qm74.exe (--version, and the window, which
@@ -11,6 +11,7 @@
 # one cannot then be installed over it), removes it (msiexec /x /qn) and checks that nothing
 # of it is left while %APPDATA%\qm74 is kept.
 # The zip's copy, unpacked into a folder of its own, keeps its settings beside itself.
+# CLOSER is qm74-closewindow.exe, which closes the window as a user does.
 # One line per finding; status 0 when all held. The window needs a display (xvfb-run).
 set -uo pipefail
 export LC_ALL=C
@@ -18,7 +19,7 @@ export LC_ALL=C
 readonly kStepSeconds=60   # any one wine command: an install takes about 5 s
 readonly kWindowSeconds=60 # the window's first start in a fresh prefix
 
-msi="$1" zip="$2" version="$3" nextMsi="$4" nextVersion="$5"
+msi="$1" zip="$2" version="$3" nextMsi="$4" nextVersion="$5" closer="$6"
 drive="$WINEPREFIX/drive_c"
 # The 32-bit installer (its summary's template "Intel") installs into the 32-bit Program
 # Files, on 64-bit Windows "Program Files (x86)", and writes to the registry's 32-bit view.
@@ -83,7 +84,7 @@ runWindow() { # runWindow WHAT FOLDER EXE SETTINGS
         sleep 0.25
     done
     check "$what: the window wrote $(basename "$settings") where it belongs" test -s "$settings"
-    step wine taskkill /im qm74.exe >/dev/null
+    step wine "$closer"
     for ((i = 0; i < kStepSeconds * 4; ++i)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.25
