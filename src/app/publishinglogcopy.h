@@ -30,9 +30,6 @@ class PublishingLogCopy : public LogCopy {
     LogUsageLines usage() const override {
         return {" [--mqtt URL]", kPublishUsage, kPublishingLogNote};
     }
-    // The broker the options named, once they fit.
-    const std::optional<PublishConfig>& config() const { return m_config; }
-
     bool start(const LogOptions& /*options*/, int& status) override {
         if (m_config) {
             m_publisher = launchPublisher(*m_config, "qm74 --log", std::cerr, status);

@@ -77,27 +77,44 @@ INSTANTIATE_TEST_SUITE_P(
                           "unknown option '--verbose'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The broker's options stand anywhere among the log's own; the copy starts with each of
+// them, as its refusals at the start show: the password file is read first, then the CA.
 TEST(LogBrokerOptions, NameTheBrokerAmongTheLogsOwn) {
-    PublishingLogCopy copy;
-    const LogCommand command =
-        parseLogOptions({"--mqtt", "mqtts://u@b:8884/lab/b1", "COM2", "--mqtt-ca", "ca.pem",
-                         "--samples", "3", "--mqtt-password-file", "pw"},
-                        buttonPortNames(), &copy);
-    ASSERT_TRUE(command.options) << command.error;
-    EXPECT_EQ(command.options->port, "COM2");
-    EXPECT_EQ(command.options->samples, 3u);
-    ASSERT_TRUE(copy.config());
-    EXPECT_TRUE(copy.config()->url.tls);
-    EXPECT_EQ(copy.config()->url.user, "u");
-    EXPECT_EQ(copy.config()->url.host, "b");
-    EXPECT_EQ(copy.config()->url.port, 8884);
-    EXPECT_EQ(copy.config()->url.prefix, "lab/b1");
-    EXPECT_EQ(copy.config()->caFile, "ca.pem");
-    EXPECT_EQ(copy.config()->passwordFile, "pw");
+    const auto startWith = [](const std::vector<std::string>& args, int& status) {
+        PublishingLogCopy copy;
+        const LogCommand command = parseLogOptions(args, buttonPortNames(), &copy);
+        EXPECT_TRUE(command.options) << command.error;
+        if (command.options) {
+            EXPECT_EQ(command.options->port, "COM2");
+            EXPECT_EQ(command.options->samples, 3u);
+        }
+        ::testing::internal::CaptureStderr();
+        status = 0;
+        const bool started = command.options && copy.start(*command.options, status);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_EQ(status, 1);
+        return said;
+    };
+    int status = 0;
+    const std::string password =
+        startWith({"--mqtt", "mqtts://u@b:8884/lab/b1", "COM2", "--mqtt-ca", "/no/such/ca.pem",
+                   "--samples", "3", "--mqtt-password-file", "/no/such/pw"},
+                  status);
+    EXPECT_NE(password.find("/no/such/pw"), std::string::npos) << password;
+    const std::string ca = startWith({"--mqtt", "mqtts://b:8884/lab/b1", "COM2", "--samples", "3",
+                                      "--mqtt-ca", "/no/such/ca.pem"},
+                                     status);
+    EXPECT_NE(ca.find("--mqtt-ca /no/such/ca.pem"), std::string::npos) << ca;
 
+    // Without them the copy has nothing to start and says nothing.
     PublishingLogCopy none;
-    ASSERT_TRUE(parseLogOptions({"COM1"}, buttonPortNames(), &none).options);
-    EXPECT_FALSE(none.config());
+    const LogCommand plain = parseLogOptions({"COM1"}, buttonPortNames(), &none);
+    ASSERT_TRUE(plain.options);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(none.start(*plain.options, status));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    none.end();
 }
 
 TEST(LogBrokerOptions, HelpWinsOverThem) {
