@@ -459,6 +459,7 @@ std::optional<std::uint64_t> plotColumnAt(LayoutPoint at) {
 
 void FormCore::watchBench(std::unique_ptr<Watch> watch) {
     m_watch = std::move(watch);
+    hideSerialLine();
     SetStatus(m_watch->statusText());
 }
 

@@ -163,6 +163,9 @@ class FormCore : public MeasurementHost {
     virtual void repaintCanvas(const PixelRect& area) = 0;
     // Closes the window once control is back in the application's own loop.
     virtual void closeLater() = 0;
+    // Takes the label of the serial line away: a watcher has none, and its status line,
+    // which names the bench and the broker, runs across that label's place.
+    virtual void hideSerialLine() = 0;
     // A line for standard error, where a window program has one.
     virtual void tellStandardError(const std::string& line);
 

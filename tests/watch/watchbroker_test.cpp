@@ -26,6 +26,7 @@
 #include "publishmessage.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
+#include "seriallabel.h"
 #include "simunit.h"
 #include "termiosport.h"
 #include "tform1.h"
@@ -248,6 +249,10 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
         }
     }
     EXPECT_EQ(watcher.status(), "bench3 @ 127.0.0.1: データ読み込み中");
+    // The watcher has no serial line: its label is gone, and the status line, which names
+    // the bench and the broker, runs across its place.
+    EXPECT_GT(serialLineInk(benchPicture), 0);
+    EXPECT_EQ(serialLineInk(watcherPicture), 0);
     if (feed.moment == Moment::OversizedMessage) {
         EXPECT_EQ(said.str(),
                   "qm74 --watch: lab/bench3/sample: a message larger than 64 KiB, dropped "

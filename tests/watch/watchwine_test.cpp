@@ -21,6 +21,7 @@
 #include "publisher.h"
 #include "qtapp.h"
 #include "qtmessagepump.h"
+#include "seriallabel.h"
 #include "settingsfile.h"
 #include "simunit.h"
 #include "termiosport.h"
@@ -178,6 +179,9 @@ TEST(BenchOnLinuxWatcherUnderWine, SeeTheSamePlot) {
         }
     }
     EXPECT_EQ(differ, 0) << wineLog();
+    // The watcher has no serial line: its label is gone, also from the picture.
+    EXPECT_GT(serialLineInk(benchPicture), 0);
+    EXPECT_EQ(serialLineInk(watcherPicture), 0);
 }
 
 }  // namespace

@@ -212,6 +212,8 @@ void TForm1::leaveLoops(int status) {
 
 void TForm1::closeLater() { QTimer::singleShot(0, this, &QWidget::close); }
 
+void TForm1::hideSerialLine() { Label5->hide(); }
+
 void TForm1::showError(const std::string& message) {
     m_context.errorBox(QString::fromStdString(message));
 }

@@ -163,6 +163,7 @@ class TForm1 : public QWidget, public FormCore {
     bool frameTimerRunning() const override;
     void startFrameTimer() override;
     void putStatusText(const std::string& text) override;
+    void hideSerialLine() override;
     void repaintCanvas(const PixelRect& area) override;
 
   private:

@@ -148,6 +148,11 @@ void PictureWindow::follow(const std::vector<HWND>& shown) {
     for (std::size_t i = 0; i < layout.size() && i < shown.size() && i < m_controls.size(); ++i) {
         const ControlLayout& c = layout[i];
         HWND own = m_controls[i];
+        // Shown or not as the window's control is (the window itself may be minimized).
+        const bool shownThere = (GetWindowLongPtrW(shown[i], GWL_STYLE) & WS_VISIBLE) != 0;
+        if (((GetWindowLongPtrW(own, GWL_STYLE) & WS_VISIBLE) != 0) != shownThere) {
+            ShowWindow(own, shownThere ? SW_SHOWNA : SW_HIDE);
+        }
         switch (c.kind) {
             case ControlKind::CheckBox:
             case ControlKind::RadioButton:
@@ -192,6 +197,9 @@ void PictureWindow::paintCanvas(HDC dc) const {
 }
 
 void PictureWindow::paintControl(HDC dc, HWND control) const {
+    if ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) == 0) {
+        return;
+    }
     const RECT box = placeIn(m_hwnd, control);
     POINT origin{0, 0};
     ClientToScreen(control, &origin);

@@ -331,6 +331,8 @@ void TForm1::leaveLoops(int status) {
 
 void TForm1::closeLater() { PostMessageW(m_hwnd, WM_CLOSE, 0, 0); }
 
+void TForm1::hideSerialLine() { ShowWindow(control("Label5"), SW_HIDE); }
+
 void TForm1::showError(const std::string& message) { m_context.errorBox(message); }
 
 std::optional<TColor> TForm1::askColor(TColor start) {

@@ -86,6 +86,7 @@ class TForm1 : public FormCore {
     bool frameTimerRunning() const override;
     void startFrameTimer() override;
     void putStatusText(const std::string& text) override;
+    void hideSerialLine() override;
     void repaintCanvas(const PixelRect& area) override;
     void tellStandardError(const std::string& line) override;
 
