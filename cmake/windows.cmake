@@ -65,10 +65,10 @@ qm74_window_driver(qm74-scaledriver tests/app/windows/scaledriver.cpp)
 target_link_libraries(qm74-scaledriver PRIVATE gdi32)
 qm74_window_driver(qm74-viewdriver tests/app/windows/viewdriver.cpp)
 qm74_window_driver(qm74-boxesdriver tests/app/windows/boxesdriver.cpp)
-# The installer's test closes the installed window with it.
-qm74_window_driver(qm74-closewindow tests/packaging/windows/closewindow.cpp)
 # The font the program picks, by the program's own rule.
 target_link_libraries(qm74-boxesdriver PRIVATE gdi32 qm74_app)
+# The installer's test closes the installed window with it.
+qm74_window_driver(qm74-closewindow tests/packaging/windows/closewindow.cpp)
 
 # What wine costs by itself where the pointer rests (bench/windows_bench.sh).
 add_executable(qm74-restingpointer bench/windows/restingpointer.cpp ${qm74_system_look})
@@ -90,7 +90,7 @@ target_link_libraries(qm74-soakdriver PRIVATE qm74_heldcounts)
 # The log over many made-up days in its own process, with what it holds counted as it goes.
 add_executable(qm74-logsoak tests/logging/windows/logsoakprogram.cpp)
 target_link_libraries(qm74-logsoak PRIVATE qm74_logcopy qm74_heldcounts)
-target_include_directories(qm74-logsoak PRIVATE src/app tests/support)
+target_include_directories(qm74-logsoak PRIVATE tests/support)
 target_compile_definitions(qm74-logsoak PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(qm74-logsoak PRIVATE -static)
 set_target_properties(qm74-logsoak PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -487,3 +487,9 @@ void FormCore::watchLink(bool up) {
         SetStatus(m_watch->statusText());
     }
 }
+
+void FormCore::watchEnded() {
+    if (m_watch) {
+        m_watch->end();
+    }
+}

@@ -86,10 +86,11 @@ class FormCore : public MeasurementHost {
     // before the window is shown.
     void watchBench(std::unique_ptr<Watch> watch);
     bool watching() const { return m_watch != nullptr; }
-    // The bench watched, or null: its sweep and what its feed had wrong.
-    // A message of the bench's feed, and the broker's connection coming and going.
+    // A message of the bench's feed, the broker's connection coming and going, and the end
+    // of the watching.
     void watchMessage(std::string_view topic, std::string_view payload, bool retained);
     void watchLink(bool up);
+    void watchEnded();
     // The row plotted in that column (0 at the plot's left edge), the file's or the
     // sweep's; null when none is.
     const SampleRow* rowAtColumn(std::uint64_t column) const;

@@ -7,7 +7,12 @@
 WindowWatch::WindowWatch(FormCore& form, Post post)
     : m_form(form), m_post(std::move(post)), m_feed([this] { m_post([this] { deliver(); }); }) {}
 
-WindowWatch::~WindowWatch() { stop(); }
+// Silent: what the watching ignored is said by stop(), while `err` is sure to be there.
+WindowWatch::~WindowWatch() {
+    if (m_subscriber) {
+        m_subscriber->stop();
+    }
+}
 
 bool WindowWatch::start(const WatchConfig& config, std::ostream& err, int& status) {
     const MqttUrl& url = config.broker.url;
@@ -20,6 +25,8 @@ bool WindowWatch::start(const WatchConfig& config, std::ostream& err, int& statu
 void WindowWatch::stop() {
     if (m_subscriber) {
         m_subscriber->stop();
+        m_subscriber.reset();
+        m_form.watchEnded();
     }
 }
 

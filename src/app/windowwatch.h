@@ -23,6 +23,7 @@ class WindowWatch {
     // Gives the window the bench to watch and subscribes to its feed; false after one line
     // on `err`, with `status` 2 for an option's fault, 1 for anything else.
     bool start(const WatchConfig& config, std::ostream& err, int& status);
+    // Ends the subscription and says on `err` how many messages were ignored, if any.
     void stop();
 
   private:

@@ -62,8 +62,9 @@ struct PortNames {
 // The buttons' names, COM1 to COM7.
 PortNames buttonPortNames();
 
-// The arguments after "--log", e.g. {"COM2", "--interval", "5"}; those the log does not
-// know go to `extra` first, when given.
+// The arguments after "--log", e.g. {"COM2", "--interval", "5"}. Each is offered to
+// `extra` first, when given, which takes only its own options (and their values, wherever
+// they stand); the rest are the log's.
 LogCommand parseLogOptions(const std::vector<std::string>& args,
                            const PortNames& names = buttonPortNames(),
                            LogExtraOptions* extra = nullptr);

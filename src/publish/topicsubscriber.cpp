@@ -19,8 +19,10 @@ namespace {
 constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kLoopMilliseconds = 100;  // how often the thread looks for the end
-// The largest message the feed may send, and room for its topic and the packet's header.
-constexpr int kLargestPacket = 64 * 1024 + 1024;
+// The largest message the feed may send (the watcher's reader, kLargestFeedMessage, drops
+// a larger one unread), and room for its topic and the packet's header.
+constexpr int kLargestPayload = 64 * 1024;
+constexpr int kLargestPacket = kLargestPayload + 1024;
 // A level of the topic that stands for the wildcard while the URL is checked as --mqtt's.
 constexpr std::string_view kWildcardStandIn = "qm74-wildcard-level";
 

@@ -49,6 +49,24 @@ constexpr std::array<std::array<Name, 4>, 5> kNamesByLength{{
     {Name::Sample, Name::Column, Name::Status, Name::Other},
 }};
 
+// Each name in the row of its length, and every name there once.
+constexpr bool namesByLengthAgree() {
+    std::size_t placed = 0;
+    for (std::size_t row = 0; row < kNamesByLength.size(); ++row) {
+        for (const Name name : kNamesByLength[row]) {
+            if (name == Name::Other) {
+                continue;
+            }
+            if (kNameTexts[static_cast<std::size_t>(name)].size() != row + kShortestName) {
+                return false;
+            }
+            ++placed;
+        }
+    }
+    return placed == kNames;
+}
+static_assert(namesByLengthAgree(), "kNamesByLength must hold each of kNameTexts by its length");
+
 Name nameOf(std::string_view name) {
     if (name.size() < kShortestName || name.size() >= kShortestName + kNamesByLength.size()) {
         return Name::Other;

@@ -66,7 +66,8 @@ struct FeedMessage {
 
 FeedMessage decodeFeedMessage(std::string_view topic, std::string_view payload);
 // The same into `message`: a sample read over the sample it held keeps its texts' storage,
-// so that a watcher's usual message costs no allocation.
+// so that reading a watcher's usual message allocates nothing (the subscriber's copy of
+// the message before it is not counted here).
 void decodeFeedMessage(std::string_view topic, std::string_view payload, FeedMessage& message);
 
 // "2026-12-16T09:15:26.123+09:00", as the feed writes times; nullopt for anything else.

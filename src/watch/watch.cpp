@@ -113,7 +113,7 @@ std::string WatchStatus::text() const {
 Watch::Watch(std::string place, std::ostream& diagnostics)
     : m_place(std::move(place)), m_diagnostics(diagnostics) {}
 
-Watch::~Watch() {
+void Watch::end() const {
     if (m_faults > 0) {
         m_diagnostics << ("qm74 --watch: " + std::to_string(m_faults) +
                           (m_faults == 1 ? " message" : " messages") + " ignored in all\n")

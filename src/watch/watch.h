@@ -60,10 +60,6 @@ class WatchStatus {
 class Watch {
   public:
     Watch(std::string place, std::ostream& diagnostics);
-    // Says how many messages were ignored in all, when any were.
-    ~Watch();
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
 
     struct Result {
         bool drawn = false;
@@ -73,6 +69,8 @@ class Watch {
     Result take(std::string_view topic, std::string_view payload, bool retained,
                 const LocalTime& now, Canvas& canvas, const TraceOptions& options);
     Result brokerLink(bool up);
+    // The watching has ended: says how many messages were ignored in all, when any were.
+    void end() const;
 
     // "bench3 @ broker.lab: データ読み込み中"
     std::string statusText() const;

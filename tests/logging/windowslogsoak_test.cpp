@@ -63,11 +63,12 @@ TEST(LogSoak, UnderWineDayFilesAndABrokerAwayAndBackHoldNoMore) {
     Broker broker(folder.path() / "broker");
     broker.start();
     SampleWatcher watcher(broker, "soak/sample", folder.path() / "watched.txt");
-    // A reading a request: the unit answers every one at once.
+    // A reading a request: the unit answers every one.
     BrokerComings comings(broker, [&unit] { return static_cast<long>(unit.requestCount()); });
 
-    // About a thousand samples a second under wine; the first prefix takes 20 s more.
-    const auto deadline = std::chrono::seconds(120 + 5 * days);
+    // About 400 samples a second at the line's speed, half that allowed; the first prefix
+    // takes 20 s more.
+    const auto deadline = std::chrono::seconds(120 + samples / 200);
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {

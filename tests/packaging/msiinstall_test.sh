@@ -84,7 +84,11 @@ runWindow() { # runWindow WHAT FOLDER EXE SETTINGS
         sleep 0.25
     done
     check "$what: the window wrote $(basename "$settings") where it belongs" test -s "$settings"
-    step wine "$closer"
+    # The window may come a moment after its settings file: asked again until it is there.
+    for ((i = 0; i < kStepSeconds * 4; ++i)); do
+        step wine "$closer" && break
+        sleep 0.25
+    done
     for ((i = 0; i < kStepSeconds * 4; ++i)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.25

@@ -17,9 +17,10 @@
 // play the world around it: the broker's comings and goings, its watcher, the check of the
 // day files.
 
-// The broker goes away after the first made-up day and again every third, at least six
-// seconds after it came back (the program tries again a second after a loss), one second
-// for a held log; `readings` says how far the log has got. From construction until stop().
+// The broker goes away after the first made-up day and again at most every third (later
+// where the log has run past that day meanwhile), at least six seconds after it came back
+// (the program tries again a second after a loss), one second for a held log; `readings`
+// says how far the log has got. From construction until stop().
 //
 // Each absence lasts half a second, or, with `awayReadings`, that many readings of a log
 // whose clock calls holdWhileAway(): it is held there until the broker is back and the feed

@@ -283,14 +283,13 @@ TEST(Watch, SaysEachFaultOncePerTopicAndCountsThemAll) {
     std::ostringstream said;
     Canvas canvas = blankWindow();
     const Canvas before = blankWindow();
-    {
-        Watch watch("bench3 @ broker.lab", said);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(watch.take(kSampleTopic, "garbage", false, kMorning, canvas, {}).drawn);
-            watch.take("lab/bench3/event", "garbage", false, kMorning, canvas, {});
-            watch.take(kSampleTopic, "{\"run\":1}", false, kMorning, canvas, {});
-        }
+    Watch watch("bench3 @ broker.lab", said);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(watch.take(kSampleTopic, "garbage", false, kMorning, canvas, {}).drawn);
+        watch.take("lab/bench3/event", "garbage", false, kMorning, canvas, {});
+        watch.take(kSampleTopic, "{\"run\":1}", false, kMorning, canvas, {});
     }
+    watch.end();
     EXPECT_EQ(said.str(),
               "qm74 --watch: lab/bench3/sample: not a JSON object; such messages are ignored and "
               "counted\n"
@@ -302,7 +301,7 @@ TEST(Watch, SaysEachFaultOncePerTopicAndCountsThemAll) {
     EXPECT_TRUE(canvas.image().pixels == before.image().pixels);
     // A watch that met no fault says nothing at its end.
     said.str("");
-    { Watch quiet("bench3 @ broker.lab", said); }
+    Watch("bench3 @ broker.lab", said).end();
     EXPECT_EQ(said.str(), "");
 }
 

@@ -256,7 +256,8 @@ TEST_P(BenchAndWatcher, SeeTheSamePlot) {
     if (feed.moment == Moment::OversizedMessage) {
         EXPECT_EQ(said.str(),
                   "qm74 --watch: lab/bench3/sample: a message larger than 64 KiB, dropped "
-                  "unread; such messages are ignored and counted\n");
+                  "unread; such messages are ignored and counted\n"
+                  "qm74 --watch: 2 messages ignored in all\n");
     } else {
         EXPECT_EQ(said.str().find("ignored"), std::string::npos) << said.str();
     }

@@ -71,6 +71,12 @@ void paintScrollBar(HDC dc, HWND control, const RECT& bar) {
     }
 }
 
+// Whether a control is to be shown: its own style, not IsWindowVisible, which the hidden
+// picture window's controls never are.
+bool hasVisibleStyle(HWND control) {
+    return (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 }  // namespace
 
 BITMAPINFO topDownInfo(int width, int height) {
@@ -149,9 +155,12 @@ void PictureWindow::follow(const std::vector<HWND>& shown) {
         const ControlLayout& c = layout[i];
         HWND own = m_controls[i];
         // Shown or not as the window's control is (the window itself may be minimized).
-        const bool shownThere = (GetWindowLongPtrW(shown[i], GWL_STYLE) & WS_VISIBLE) != 0;
-        if (((GetWindowLongPtrW(own, GWL_STYLE) & WS_VISIBLE) != 0) != shownThere) {
+        const bool shownThere = hasVisibleStyle(shown[i]);
+        if (hasVisibleStyle(own) != shownThere) {
             ShowWindow(own, shownThere ? SW_SHOWNA : SW_HIDE);
+        }
+        if (!shownThere) {
+            continue;
         }
         switch (c.kind) {
             case ControlKind::CheckBox:
@@ -197,7 +206,7 @@ void PictureWindow::paintCanvas(HDC dc) const {
 }
 
 void PictureWindow::paintControl(HDC dc, HWND control) const {
-    if ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) == 0) {
+    if (!hasVisibleStyle(control)) {
         return;
     }
     const RECT box = placeIn(m_hwnd, control);

@@ -25,9 +25,10 @@ bool addStore(X509_STORE* store, const wchar_t* name, bool anchors) {
         X509* x509 = d2i_X509(nullptr, &der, static_cast<long>(certificate->cbCertEncoded));
         if (x509 != nullptr) {
             // OpenSSL trusts every self-signed certificate of its store as a root, and
-            // Windows trusts none of the intermediate store's: one kept there is passed over.
+            // Windows trusts none of the intermediate store's: only one known to be signed
+            // by another is taken from there.
             // So is one OpenSSL cannot use, or one already there.
-            if (anchors || X509_self_signed(x509, 0) != 1) {
+            if (anchors || X509_self_signed(x509, 0) == 0) {
                 X509_STORE_add_cert(store, x509);
             }
             X509_free(x509);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qm74.exe --ports, --link and --unlink under wine, as a console sees them: the lines on
-# standard output and error and the exit status; so too --watch where it opens no window. Wine's system lists no serial port, so
-# every button leads to no such port here.
+# standard output and error and the exit status; so too --watch where it opens no window.
+# Wine's system lists no serial port, so every button leads to no such port here.
 #
 #   portcommands.sh QM74_EXE RUNNER [RUNNER ARGS...]
 set -uo pipefail
